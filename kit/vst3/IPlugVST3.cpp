@@ -1,0 +1,390 @@
+#include "kit/vst3/IPlugVST3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "kit/graphics/IGraphics.h"
+#include "kit/vst3/IPlugParameter.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace
+{
+constexpr int kStateFlagBytes = 4;
+
+void ToUTF16(const char* text, String128 out)
+{
+  UString(out, str16BufferSize(String128)).fromAscii(text);
+}
+} // namespace
+
+IPlugVST3::IPlugVST3(IPlugInstanceInfo, int nParams, const char* channelIOStr, int nPresets,
+                     const char* effectName, const char* productName, const char* mfrName,
+                     int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
+                     bool plugDoesChunks, bool plugIsInst, int plugScChans)
+  : IPlugBase(nParams, channelIOStr, nPresets, effectName, productName, mfrName, vendorVersion,
+              uniqueID, mfrID, latency, plugDoesMidi, plugDoesChunks, plugIsInst, plugScChans)
+{
+  PrepareBuffers(processSetup.maxSamplesPerBlock);
+}
+
+IPlugVST3::~IPlugVST3() = default;
+
+tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context)
+{
+  const tresult result = SingleComponentEffect::initialize(context);
+  if (result == kResultOk)
+  {
+    addAudioInput(STR16("Main Input"), SpeakerArr::kStereo);
+    addAudioOutput(STR16("Output"), SpeakerArr::kStereo);
+
+    String128 rootName;
+    ToUTF16("Root Unit", rootName);
+    addUnit(new Unit(rootName, kRootUnitId, kNoParentUnitId, kNoProgramListId));
+
+    parameters.addParameter(new Parameter(STR16("Preset"), kPresetParam, nullptr, 0.0,
+                                          NPresets(), ParameterInfo::kIsProgramChange,
+                                          kRootUnitId));
+    auto* bypass = new StringListParameter(
+      STR16("Bypass"), kBypassParam, nullptr,
+      ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsBypass,
+      kRootUnitId);
+    bypass->appendString(STR16("off"));
+    bypass->appendString(STR16("on"));
+    parameters.addParameter(bypass);
+
+    for (int i = 0; i < NParams(); ++i)
+      parameters.addParameter(new IPlugParameter(GetParam(i), static_cast<ParamID>(i)));
+  }
+  RestorePreset(0);
+  return result;
+}
+
+tresult PLUGIN_API IPlugVST3::terminate()
+{
+  return SingleComponentEffect::terminate();
+}
+
+// ---- Saved state ----
+
+tresult PLUGIN_API IPlugVST3::getState(IBStream* state)
+{
+  return getEditorState(state);
+}
+
+tresult PLUGIN_API IPlugVST3::setState(IBStream* state)
+{
+  return setEditorState(state);
+}
+
+tresult PLUGIN_API IPlugVST3::setComponentState(IBStream*)
+{
+  return kResultOk;
+}
+
+tresult IPlugVST3::getEditorState(IBStream* state)
+{
+  if (!state)
+    return kInvalidArgument;
+  WDL_MutexLock lock(&mMutex);
+  ByteChunk chunk;
+  if (!SerializeState(&chunk))
+    return kResultFalse;
+
+  int32 written = 0;
+  if (state->write(chunk.GetBytes(), chunk.Size(), &written) != kResultOk ||
+      written != chunk.Size())
+    return kResultFalse;
+
+  const uint32 flag = GetHostBypass() ? 1u : 0u;
+  uint8 flagBytes[kStateFlagBytes];
+  for (int i = 0; i < kStateFlagBytes; ++i)
+    flagBytes[i] = static_cast<uint8>(flag >> (8 * i));
+  written = 0;
+  if (state->write(flagBytes, kStateFlagBytes, &written) != kResultOk ||
+      written != kStateFlagBytes)
+    return kResultFalse;
+  return kResultOk;
+}
+
+tresult IPlugVST3::setEditorState(IBStream* state)
+{
+  if (!state)
+    return kInvalidArgument;
+  WDL_MutexLock lock(&mMutex);
+  // The current values fill whatever the stream does not deliver.
+  ByteChunk chunk;
+  if (!SerializeState(&chunk))
+    return kResultFalse;
+
+  std::vector<uint8> delivered;
+  try
+  {
+    delivered.resize(static_cast<size_t>(chunk.Size()));
+  }
+  catch (const std::bad_alloc&)
+  {
+    return kResultFalse;
+  }
+  int32 got = 0;
+  state->read(delivered.data(), chunk.Size(), &got);
+  // Only whole values count: a double delivered in part keeps the current value.
+  const int32 whole = (std::clamp(got, int32(0), int32(chunk.Size())) / 8) * 8;
+  std::memcpy(chunk.GetBytes(), delivered.data(), static_cast<size_t>(whole));
+  UnserializeState(&chunk, 0);
+
+  uint8 flagBytes[kStateFlagBytes] = {};
+  int32 gotFlag = 0;
+  if (state->read(flagBytes, kStateFlagBytes, &gotFlag) != kResultOk)
+    return kResultFalse;
+  uint32 flag = 0;
+  for (int i = 0; i < std::clamp(gotFlag, int32(0), int32(kStateFlagBytes)); ++i)
+    flag |= static_cast<uint32>(flagBytes[i]) << (8 * i);
+  SetHostBypass(flag != 0);
+  RedrawParamControls();
+  return kResultOk;
+}
+
+// ---- Buses and processing set-up ----
+
+tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                 SpeakerArrangement* outputs, int32 numOuts)
+{
+  if (!inputs || !outputs || numIns < 1 || numOuts < 1)
+    return kResultFalse;
+  const int32 nIn = SpeakerArr::getChannelCount(inputs[0]);
+  const int32 nOut = SpeakerArr::getChannelCount(outputs[0]);
+  if (!LegalIO(nIn, nOut))
+    return kResultFalse;
+
+  auto replace = [](BusList& list, SpeakerArrangement arr, const TChar* name) {
+    auto* current = list.empty() ? nullptr : FCast<AudioBus>(list.at(0).get());
+    if (current && SpeakerArr::getChannelCount(current->getArrangement()) ==
+                     SpeakerArr::getChannelCount(arr))
+      return;
+    IPtr<Bus> bus(new AudioBus(name, kMain, BusInfo::kDefaultActive, arr), false);
+    if (list.empty())
+      list.push_back(bus);
+    else
+      list.at(0) = bus;
+  };
+  replace(audioInputs, inputs[0], STR16("Input"));
+  replace(audioOutputs, outputs[0], STR16("Output"));
+  return numIns == 1 ? kResultOk : kResultFalse;
+}
+
+void IPlugVST3::PrepareBuffers(int capacity)
+{
+  capacity = std::max(capacity, 1);
+  if (capacity == mBuffers.capacity)
+    return;
+  // Built outside the lock, swapped in under it, so a block never sees half of the change.
+  BlockBuffers fresh;
+  fresh.capacity = capacity;
+  for (int c = 0; c < 2; ++c)
+  {
+    fresh.in[c].assign(static_cast<size_t>(capacity), 0.0);
+    fresh.out[c].assign(static_cast<size_t>(capacity), 0.0);
+  }
+  fresh.spareIn.assign(static_cast<size_t>(capacity), 0.0);
+  {
+    WDL_MutexLock lock(&mMutex);
+    std::swap(mBuffers, fresh);
+  }
+}
+
+tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
+{
+  if (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64)
+    return kResultFalse;
+  if (!std::isfinite(setup.sampleRate) || !(setup.sampleRate > 0.0))
+    return kResultFalse;
+  SingleComponentEffect::setupProcessing(setup);
+  SetSampleRate(setup.sampleRate);
+  SetBlockSize(setup.maxSamplesPerBlock);
+  PrepareBuffers(setup.maxSamplesPerBlock);
+  SetHostBypass(false);
+  Reset();
+  return kResultOk;
+}
+
+// ---- Processing ----
+
+void IPlugVST3::ApplyParameterChanges(IParameterChanges* changes)
+{
+  if (!changes)
+    return;
+  const int32 nQueues = changes->getParameterCount();
+  for (int32 q = 0; q < nQueues; ++q)
+  {
+    IParamValueQueue* queue = changes->getParameterData(q);
+    if (!queue)
+      continue;
+    const int32 nPoints = queue->getPointCount();
+    if (nPoints <= 0)
+      continue;
+    int32 offset = 0;
+    ParamValue value = 0.0;
+    if (queue->getPoint(nPoints - 1, offset, value) != kResultOk)
+      continue;
+
+    const ParamID id = queue->getParameterId();
+    if (id == kBypassParam)
+    {
+      SetHostBypass(value > 0.5);
+    }
+    else if (id == kPresetParam)
+    {
+      // value x preset count, cut toward zero, names the preset; anything else names none.
+      const double index = value * NPresets();
+      if (index > -1.0 && index < NPresets())
+        RestorePreset(static_cast<int>(index));
+    }
+    else if (id < static_cast<ParamID>(NParams()))
+    {
+      const int idx = static_cast<int>(id);
+      GetParam(idx)->SetNormalized(value);
+      if (IGraphics* gui = GetGUI())
+        gui->SetParameterFromPlug(idx, value, true);
+      OnParamChange(idx);
+    }
+  }
+}
+
+void IPlugVST3::ProcessChunk(ProcessData& data, int offset, int nFrames)
+{
+  const bool is64 = data.symbolicSampleSize == kSample64;
+  AudioBusBuffers* inBus = (data.numInputs > 0 && data.inputs) ? &data.inputs[0] : nullptr;
+  AudioBusBuffers* outBus = (data.numOutputs > 0 && data.outputs) ? &data.outputs[0] : nullptr;
+  const int frames = std::max(nFrames, 0);
+
+  double* in[2];
+  double* out[2];
+  float* out32[2] = {nullptr, nullptr};
+  for (int c = 0; c < 2; ++c)
+  {
+    in[c] = mBuffers.spareIn.data();
+    out[c] = mBuffers.out[c].data();
+    if (inBus && c < inBus->numChannels)
+    {
+      if (is64 && inBus->channelBuffers64 && inBus->channelBuffers64[c])
+      {
+        in[c] = inBus->channelBuffers64[c] + offset;
+      }
+      else if (!is64 && inBus->channelBuffers32 && inBus->channelBuffers32[c])
+      {
+        const float* src = inBus->channelBuffers32[c] + offset;
+        double* dst = mBuffers.in[c].data();
+        for (int i = 0; i < frames; ++i)
+          dst[i] = src[i];
+        in[c] = dst;
+      }
+    }
+    if (outBus && c < outBus->numChannels)
+    {
+      if (is64 && outBus->channelBuffers64 && outBus->channelBuffers64[c])
+        out[c] = outBus->channelBuffers64[c] + offset;
+      else if (!is64 && outBus->channelBuffers32 && outBus->channelBuffers32[c])
+        out32[c] = outBus->channelBuffers32[c] + offset;
+    }
+  }
+
+  if (GetHostBypass())
+    PassThroughBuffers(in, out, nFrames);
+  else
+    ProcessBuffers(in, out, nFrames);
+
+  for (int c = 0; c < 2; ++c)
+  {
+    if (!out32[c])
+      continue;
+    const double* src = out[c];
+    for (int i = 0; i < frames; ++i)
+      out32[c][i] = static_cast<float>(src[i]);
+  }
+}
+
+tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
+{
+  WDL_MutexLock lock(&mMutex);
+  ApplyParameterChanges(data.inputParameterChanges);
+
+  if (data.numSamples <= 0)
+  {
+    ProcessChunk(data, 0, data.numSamples);
+    return kResultOk;
+  }
+  // A host that sends more frames than it announced gets them in pieces of the prepared size;
+  // every block-start step is repeatable within one call, so the output is the same.
+  for (int offset = 0; offset < data.numSamples; offset += mBuffers.capacity)
+    ProcessChunk(data, offset, std::min(mBuffers.capacity, data.numSamples - offset));
+  if (data.outputs && data.numOutputs > 0)
+    data.outputs[0].silenceFlags = 0;
+  return kResultOk;
+}
+
+// ---- Edit controller ----
+
+ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID tag)
+{
+  if (tag < static_cast<ParamID>(NParams()))
+    return GetParam(static_cast<int>(tag))->GetNormalized();
+  if (tag == kBypassParam)
+    return GetHostBypass() ? 1.0 : 0.0;
+  return 0.0;
+}
+
+tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID tag, ParamValue value)
+{
+  if (tag < static_cast<ParamID>(NParams()))
+  {
+    GetParam(static_cast<int>(tag))->SetNormalized(value);
+    return kResultOk;
+  }
+  return kResultFalse;
+}
+
+tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID tag, ParamValue valueNormalized,
+                                                    String128 string)
+{
+  if (tag >= static_cast<ParamID>(NParams()) || !string)
+    return kResultFalse;
+  char text[32];
+  GetParam(static_cast<int>(tag))->GetDisplayForHost(valueNormalized, text, sizeof(text));
+  ToUTF16(text, string);
+  return kResultOk;
+}
+
+// ---- Informing the host ----
+
+void IPlugVST3::BeginInformHostOfParamChange(int idx)
+{
+  if (componentHandler)
+    componentHandler->beginEdit(static_cast<ParamID>(idx));
+}
+
+void IPlugVST3::InformHostOfParamChange(int idx, double normalizedValue)
+{
+  if (componentHandler)
+    componentHandler->performEdit(static_cast<ParamID>(idx), normalizedValue);
+}
+
+void IPlugVST3::EndInformHostOfParamChange(int idx)
+{
+  if (componentHandler)
+    componentHandler->endEdit(static_cast<ParamID>(idx));
+}
+
+bool IPlugVST3::PopupHostContextMenuForParam(int idx, int x, int y)
+{
+  (void)idx;
+  (void)x;
+  (void)y;
+  return false;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <vector>
+
+#include "kit/plug/IPlugBase.h"
+#include "kit/plug/IPlugInstanceInfo.h"
+#include "kit/vst3/SingleComponentEffect.h"
+
+// The kit's VST 3 plug-in base: an IPlugBase that is at once the component, the audio processor
+// and the edit controller. Host calls come on the main thread unless marked [audio thread].
+class IPlugVST3 : public IPlugBase, public SingleComponentEffect
+{
+public:
+  // Host-visible identifiers of the preset and bypass records, in front of parameters 0 .. n-1.
+  static constexpr Steinberg::Vst::ParamID kPresetParam = 0x70727374; // 'prst'
+  static constexpr Steinberg::Vst::ParamID kBypassParam = 0x62706173; // 'bpas'
+
+  IPlugVST3(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
+            const char* effectName, const char* productName, const char* mfrName,
+            int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
+            bool plugDoesChunks, bool plugIsInst, int plugScChans);
+  ~IPlugVST3() override;
+
+  // ---- IPluginBase ----
+  // Buses, host-visible parameters and the root unit, then preset 0 (also when the SDK's part
+  // fails, whose answer is then returned).
+  Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+  Steinberg::tresult PLUGIN_API terminate() override;
+
+  // ---- Saved state: IComponent and IEditController share getState / setState ----
+  // The 148 bytes: eighteen little-endian doubles and a 32-bit little-endian bypass flag.
+  Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+  Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+  // Component and controller are one object: the state is already applied. Reads nothing.
+  Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+  // [mutex taken] write and read the saved state.
+  Steinberg::tresult getEditorState(Steinberg::IBStream* state);
+  Steinberg::tresult setEditorState(Steinberg::IBStream* state);
+
+  // ---- IAudioProcessor ----
+  Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                   Steinberg::int32 numIns,
+                                                   Steinberg::Vst::SpeakerArrangement* outputs,
+                                                   Steinberg::int32 numOuts) override;
+  // No lock. Refuses a sample size other than 32 or 64 bits and a rate that is not a finite
+  // positive number. Stores rate and block size, prepares the block buffers, turns the host
+  // bypass off, then Reset().
+  Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+  // [audio thread, mutex held throughout] parameter changes, then the block or the pass-through.
+  // Allocates nothing.
+  Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+
+  // ---- IEditController (no lock) ----
+  Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID tag) override;
+  // Stores the stepped value; does not run OnParamChange.
+  Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag,
+                                                   Steinberg::Vst::ParamValue value) override;
+  Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID tag,
+                                                      Steinberg::Vst::ParamValue valueNormalized,
+                                                      Steinberg::Vst::String128 string) override;
+
+  // ---- IPlugBase: informing the host [main thread] ----
+  void BeginInformHostOfParamChange(int idx) override;
+  void InformHostOfParamChange(int idx, double normalizedValue) override;
+  void EndInformHostOfParamChange(int idx) override;
+  bool PopupHostContextMenuForParam(int idx, int x, int y) override;
+
+private:
+  // Block buffers of the capacity prepared at set-up: conversion of 32-bit host audio, and the
+  // channels that the host's bus lacks (the spare input stays silent).
+  struct BlockBuffers
+  {
+    int capacity = 0;
+    std::vector<double> in[2];
+    std::vector<double> out[2];
+    std::vector<double> spareIn;
+  };
+
+  void PrepareBuffers(int capacity);
+  void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
+  void ProcessChunk(Steinberg::Vst::ProcessData& data, int offset, int nFrames);
+
+  BlockBuffers mBuffers;
+};
