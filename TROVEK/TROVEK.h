@@ -40,6 +40,10 @@ public:
   double stepCache[kNumCached];
 
 private:
+  // "Link" engaged: its value cut toward zero is 0.
+  bool LinkEngaged() const;
+  // A switch read by cutting its value toward zero: true at 1.
+  bool SwitchOn(int paramIdx) const;
   // Builds the editor graphics with its background and eighteen controls and attaches it.
   void AttachEditor();
 };
