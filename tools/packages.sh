@@ -1,0 +1,28 @@
+# Debian packages the project needs, and a function that installs the missing ones.
+# Sourced by tools/setup.sh and tools/test.sh.
+
+# To build the plug-in.
+TROVEK_BUILD_PACKAGES=(cmake g++ make pkg-config juce-modules-source-data libpng-dev zlib1g-dev
+                       libx11-dev)
+# To build and run the tests and benchmarks.
+TROVEK_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev xvfb xauth)
+
+# install_packages NAME...: installs those not yet installed, through apt-get (with sudo when
+# not root). Does nothing when all are there.
+install_packages()
+{
+  local missing=()
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
