@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "kit/graphics/IGraphics.h"
 
@@ -119,7 +120,10 @@ void IPlugBase::MakeDefaultPreset(const char* name, int nPresets)
     slot->mInitialized = true;
     CopyText(slot->mName, name, sizeof(slot->mName));
     slot->mChunk.Clear();
-    SerializeParams(&slot->mChunk);
+    // A slot holding only part of the values would load a mixture of old and default values
+    // on every preset load; without the memory for all of them the construction fails instead.
+    if (!SerializeParams(&slot->mChunk))
+      throw std::bad_alloc();
   }
 }
 

@@ -68,6 +68,7 @@ public:
   int NPresets() const { return static_cast<int>(mPresets.size()); }
   const IPreset* GetPreset(int idx) const { return &mPresets[static_cast<size_t>(idx)]; }
   // Captures the current values into the first nPresets uninitialised slots under name.
+  // Throws std::bad_alloc when a slot cannot hold all the values.
   void MakeDefaultPreset(const char* name, int nPresets);
   // Loads preset idx (values, OnParamChange for all, controls). False when idx names none.
   // Allocates nothing, so the audio thread may call it.

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "kit/graphics/IGraphics.h"
 #include "kit/vst3/IPlugParameter.h"
+#include "kit/vst3/IPlugVST3View.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
@@ -34,7 +37,12 @@ IPlugVST3::IPlugVST3(IPlugInstanceInfo, int nParams, const char* channelIOStr, i
   PrepareBuffers(processSetup.maxSamplesPerBlock);
 }
 
-IPlugVST3::~IPlugVST3() = default;
+IPlugVST3::~IPlugVST3()
+{
+  // The window and the run loop's handlers go before the graphics that they show.
+  if (mView)
+    mView->Orphan();
+}
 
 tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context)
 {
@@ -331,6 +339,20 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
 
 // ---- Edit controller ----
 
+tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+  if (paramIndex < 0 || paramIndex >= parameters.getParameterCount())
+    return kResultFalse;
+  return SingleComponentEffect::getParameterInfo(paramIndex, info);
+}
+
+tresult PLUGIN_API IPlugVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+  if (unitIndex < 0 || unitIndex >= getUnitCount())
+    return kResultFalse;
+  return SingleComponentEffect::getUnitInfo(unitIndex, info);
+}
+
 ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID tag)
 {
   if (tag < static_cast<ParamID>(NParams()))
@@ -383,8 +405,38 @@ void IPlugVST3::EndInformHostOfParamChange(int idx)
 
 bool IPlugVST3::PopupHostContextMenuForParam(int idx, int x, int y)
 {
-  (void)idx;
-  (void)x;
-  (void)y;
-  return false;
+  if (!componentHandler || !mView || !mView->isAttached() || idx < 0)
+    return false;
+  FUnknownPtr<IComponentHandler3> handler(componentHandler);
+  if (!handler)
+    return false;
+  const ParamID id = static_cast<ParamID>(idx);
+  IContextMenu* menu = handler->createContextMenu(mView, &id);
+  if (!menu)
+    return false;
+  const tresult result = menu->popup(static_cast<UCoord>(x), static_cast<UCoord>(y));
+  menu->release();
+  return result == kResultOk;
+}
+
+// ---- Editor view ----
+
+IPlugView* PLUGIN_API IPlugVST3::createView(FIDString name)
+{
+  if (!name || std::strcmp(name, ViewType::kEditor) != 0 || !GetGUI())
+    return nullptr;
+  // No exception may reach the host.
+  auto* view = new (std::nothrow) IPlugVST3View(this);
+  if (!view)
+    return nullptr;
+  if (mView)
+    mView->Orphan();
+  mView = view;
+  return mView;
+}
+
+void IPlugVST3::OnViewDestroyed(IPlugVST3View* view)
+{
+  if (mView == view)
+    mView = nullptr;
 }

@@ -6,6 +6,8 @@
 #include "kit/plug/IPlugInstanceInfo.h"
 #include "kit/vst3/SingleComponentEffect.h"
 
+class IPlugVST3View;
+
 // The kit's VST 3 plug-in base: an IPlugBase that is at once the component, the audio processor
 // and the edit controller. Host calls come on the main thread unless marked [audio thread].
 class IPlugVST3 : public IPlugBase, public SingleComponentEffect
@@ -50,7 +52,12 @@ public:
   // Allocates nothing.
   Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
 
-  // ---- IEditController (no lock) ----
+  // ---- IEditController and IUnitInfo (no lock) ----
+  // An index outside the lists is answered kResultFalse (the SDK's helpers would throw).
+  Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
+                                                 Steinberg::Vst::ParameterInfo& info) override;
+  Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex,
+                                            Steinberg::Vst::UnitInfo& info) override;
   Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID tag) override;
   // Stores the stepped value; does not run OnParamChange.
   Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag,
@@ -63,7 +70,16 @@ public:
   void BeginInformHostOfParamChange(int idx) override;
   void InformHostOfParamChange(int idx, double normalizedValue) override;
   void EndInformHostOfParamChange(int idx) override;
+  // Through the component handler's IComponentHandler3, at (x, y) in the open view. False when
+  // no view is attached or the host offers no menu.
   bool PopupHostContextMenuForParam(int idx, int x, int y) override;
+
+  // ---- Editor view [main thread] ----
+  // A new view of the editor graphics for ViewType::kEditor ("editor"), null for any other name
+  // or without graphics. The host owns the view; a view made earlier is detached and forgotten.
+  Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+  // [the view] The view made by createView is being destroyed.
+  void OnViewDestroyed(IPlugVST3View* view);
 
 private:
   // Block buffers of the capacity prepared at set-up: conversion of 32-bit host audio, and the
@@ -81,4 +97,6 @@ private:
   void ProcessChunk(Steinberg::Vst::ProcessData& data, int offset, int nFrames);
 
   BlockBuffers mBuffers;
+  // The newest editor view, attached or not; not owned. Detached when the plug-in goes away.
+  IPlugVST3View* mView = nullptr;
 };

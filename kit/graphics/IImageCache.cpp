@@ -1,0 +1,7 @@
+#include "kit/graphics/IImageCache.h"
+
+IImageCache& IImageCache::Get()
+{
+  static IImageCache cache;
+  return cache;
+}

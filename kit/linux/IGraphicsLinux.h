@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "kit/graphics/IGraphics.h"
+
+// The editor graphics on Linux: an X11 child window inside the host's parent window, shown from
+// the back buffer. The window has an X connection of its own; it starts no thread and no timer:
+// the host's run loop calls ProcessEvents when GetFD() is readable and OnTimer at the refresh rate
+// (the VST 3 view arranges both). Key events are not selected, so they stay with the host.
+//
+// Threads: everything here runs on the host's main thread (the editor thread).
+class IGraphicsLinux : public IGraphics
+{
+public:
+  // refreshFPS 0 or less means 25 per second.
+  IGraphicsLinux(IPlugBase* plug, int width, int height, int refreshFPS);
+  // Closes a window still open.
+  ~IGraphicsLinux() override;
+
+  // parentWindow is the X11 Window id of the host's parent, cast to a pointer. Opens a connection
+  // to the default display ($DISPLAY), creates and maps a Width() x Height() child at (0, 0).
+  // False (and nothing left open) when a window is already open, the display cannot be opened or
+  // its visual is not TrueColor.
+  bool OpenWindow(void* parentWindow) override;
+  // Destroys the window, its image and the connection. Harmless when none is open.
+  void CloseWindow() override;
+  bool WindowIsOpen() const override;
+  // Puts the area r of the back buffer (clipped to the window) on the screen.
+  void Repaint(const IRECT& r) override;
+
+  // The connection's file descriptor, -1 while no window is open.
+  int GetFD() const;
+  // Handles every event queued or readable on the connection: exposures, buttons, motion, the
+  // window's destruction. Does nothing while no window is open.
+  void ProcessEvents();
+  // X11 Window id of the child window, 0 while none is open.
+  std::uintptr_t GetWindowID() const;
+
+private:
+  struct XState;
+
+  // Converts area r of the back buffer into the window's image and puts it, without flushing.
+  void PutArea(const IRECT& r);
+
+  std::unique_ptr<XState> mX;
+};

@@ -1,0 +1,325 @@
+#pragma once
+
+// Shared helpers of the plug-in's unit tests: a plug-in instance with counted overrides, a host's
+// parameter-change lists, host-side audio buffers and a stereo block driven directly.
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "TROVEK/TROVEK.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+
+namespace trovek_test
+{
+
+inline uint64_t Bits(double d)
+{
+  uint64_t u;
+  std::memcpy(&u, &d, sizeof u);
+  return u;
+}
+
+inline uint32_t Bits(float f)
+{
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+inline double FromBits(uint64_t u)
+{
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+inline float FromBits32(uint32_t u)
+{
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+// Drops the creator's reference, which destroys the instance.
+struct Releaser
+{
+  template <typename T>
+  void operator()(T* object) const
+  {
+    object->release();
+  }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Releaser>;
+
+// The plug-in with its overrides counted; the behaviour is TROVEK's own.
+class CountingTROVEK : public TROVEK
+{
+public:
+  CountingTROVEK() : TROVEK(IPlugInstanceInfo{}) {}
+
+  void Reset() override
+  {
+    ++resetCalls;
+    TROVEK::Reset();
+  }
+  void OnParamChange(int paramIdx) override
+  {
+    ++paramChangeCalls;
+    lastParamChange = paramIdx;
+    TROVEK::OnParamChange(paramIdx);
+  }
+
+  int resetCalls = 0;
+  int paramChangeCalls = 0;
+  int lastParamChange = -100;
+};
+
+inline Owned<CountingTROVEK> MakePlug()
+{
+  return Owned<CountingTROVEK>(new CountingTROVEK);
+}
+
+// What a host or editor change does to the plug-in: the value set (clamped), then OnParamChange.
+inline void SetStep(TROVEK& plug, int paramIdx, double value)
+{
+  plug.GetParam(paramIdx)->Set(value);
+  plug.OnParamChange(paramIdx);
+}
+
+// The plug-in's rate stored and its buffers prepared as a host's processing set-up does.
+inline Steinberg::tresult Setup(IPlugVST3& plug, double rate, int maxBlock,
+                                Steinberg::int32 sampleSize = Steinberg::Vst::kSample64)
+{
+  Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, sampleSize, maxBlock, rate};
+  return plug.setupProcessing(setup);
+}
+
+// ---- A host's parameter changes: objects on the test's stack, so reference counts do nothing ----
+
+class ParamQueue : public Steinberg::Vst::IParamValueQueue
+{
+public:
+  explicit ParamQueue(Steinberg::Vst::ParamID id) : mId(id) {}
+
+  Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return mId; }
+  Steinberg::int32 PLUGIN_API getPointCount() override
+  {
+    return static_cast<Steinberg::int32>(mPoints.size());
+  }
+  Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& sampleOffset,
+                                         Steinberg::Vst::ParamValue& value) override
+  {
+    if (index < 0 || index >= getPointCount())
+      return Steinberg::kInvalidArgument;
+    sampleOffset = mPoints[static_cast<size_t>(index)].first;
+    value = mPoints[static_cast<size_t>(index)].second;
+    return Steinberg::kResultOk;
+  }
+  Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 sampleOffset,
+                                         Steinberg::Vst::ParamValue value,
+                                         Steinberg::int32& index) override
+  {
+    index = getPointCount();
+    mPoints.emplace_back(sampleOffset, value);
+    return Steinberg::kResultOk;
+  }
+
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+  {
+    if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid) ||
+        Steinberg::FUnknownPrivate::iidEqual(iid, IParamValueQueue::iid))
+    {
+      *obj = this;
+      return Steinberg::kResultOk;
+    }
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
+  }
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+  Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+  Steinberg::Vst::ParamID mId;
+  std::vector<std::pair<Steinberg::int32, Steinberg::Vst::ParamValue>> mPoints;
+};
+
+class ParamChanges : public Steinberg::Vst::IParameterChanges
+{
+public:
+  // A queue for id holding the values in order, at offsets 0, 1, 2, ...
+  ParamChanges& Add(Steinberg::Vst::ParamID id, std::initializer_list<double> values)
+  {
+    Steinberg::int32 index = 0;
+    Steinberg::Vst::IParamValueQueue* queue = addParameterData(id, index);
+    Steinberg::int32 offset = 0;
+    for (double v : values)
+      queue->addPoint(offset++, v, index);
+    return *this;
+  }
+
+  Steinberg::int32 PLUGIN_API getParameterCount() override
+  {
+    return static_cast<Steinberg::int32>(mQueues.size());
+  }
+  Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override
+  {
+    if (index < 0 || index >= getParameterCount())
+      return nullptr;
+    return mQueues[static_cast<size_t>(index)].get();
+  }
+  Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
+                                                                Steinberg::int32& index) override
+  {
+    index = getParameterCount();
+    mQueues.push_back(std::make_unique<ParamQueue>(id));
+    return mQueues.back().get();
+  }
+
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+  {
+    if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid) ||
+        Steinberg::FUnknownPrivate::iidEqual(iid, IParameterChanges::iid))
+    {
+      *obj = this;
+      return Steinberg::kResultOk;
+    }
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
+  }
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+  Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+  std::vector<std::unique_ptr<ParamQueue>> mQueues;
+};
+
+// ---- Host-side audio: one input and one output bus of `channels` channels ----
+
+template <typename Sample>
+struct HostAudio
+{
+  HostAudio(int channels, int frames)
+    : in(static_cast<size_t>(channels), std::vector<Sample>(static_cast<size_t>(frames)))
+    , out(static_cast<size_t>(channels), std::vector<Sample>(static_cast<size_t>(frames)))
+  {
+  }
+
+  // One process call of `frames` frames starting at frame `start` of the buffers.
+  Steinberg::tresult Process(IPlugVST3& plug, int start, int frames,
+                             Steinberg::Vst::IParameterChanges* changes = nullptr)
+  {
+    std::vector<Sample*> inPtrs;
+    std::vector<Sample*> outPtrs;
+    for (size_t c = 0; c < in.size(); ++c)
+    {
+      inPtrs.push_back(in[c].data() + start);
+      outPtrs.push_back(out[c].data() + start);
+    }
+    Steinberg::Vst::AudioBusBuffers inBus;
+    Steinberg::Vst::AudioBusBuffers outBus;
+    inBus.numChannels = outBus.numChannels = static_cast<Steinberg::int32>(in.size());
+    Steinberg::Vst::ProcessData data;
+    data.processMode = Steinberg::Vst::kRealtime;
+    data.numSamples = frames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = changes;
+    if constexpr (sizeof(Sample) == sizeof(double))
+    {
+      data.symbolicSampleSize = Steinberg::Vst::kSample64;
+      inBus.channelBuffers64 = inPtrs.data();
+      outBus.channelBuffers64 = outPtrs.data();
+    }
+    else
+    {
+      data.symbolicSampleSize = Steinberg::Vst::kSample32;
+      inBus.channelBuffers32 = inPtrs.data();
+      outBus.channelBuffers32 = outPtrs.data();
+    }
+    return plug.process(data);
+  }
+
+  std::vector<std::vector<Sample>> in;
+  std::vector<std::vector<Sample>> out;
+};
+
+// ---- Two channels driven straight into ProcessDoubleReplacing ----
+
+struct Stereo
+{
+  explicit Stereo(int frames)
+    : inL(static_cast<size_t>(frames))
+    , inR(static_cast<size_t>(frames))
+    , outL(static_cast<size_t>(frames))
+    , outR(static_cast<size_t>(frames))
+  {
+  }
+
+  int Frames() const { return static_cast<int>(inL.size()); }
+
+  // One block over frames start .. start + count - 1.
+  void Process(TROVEK& plug, int start, int count)
+  {
+    double* in[2] = {inL.data() + start, inR.data() + start};
+    double* out[2] = {outL.data() + start, outR.data() + start};
+    plug.ProcessDoubleReplacing(in, out, count);
+  }
+  void Process(TROVEK& plug) { Process(plug, 0, Frames()); }
+
+  std::vector<double> inL, inR, outL, outR;
+};
+
+// Runs `frames` frames of silence in blocks of `block`.
+inline void RunSilence(TROVEK& plug, int frames, int block = 512)
+{
+  Stereo s(block);
+  for (int done = 0; done < frames; done += block)
+    s.Process(plug, 0, frames - done < block ? frames - done : block);
+}
+
+// ---- The processing members, captured to show that something changed none of them ----
+
+struct Members
+{
+  explicit Members(const TROVEK& p)
+  {
+    std::memcpy(smoothers, p.smoothers, sizeof smoothers);
+    std::memcpy(convertedValue, p.convertedValue, sizeof convertedValue);
+    std::memcpy(stepCache, p.stepCache, sizeof stepCache);
+    const Biquad* src[6] = {&p.lowLeft, &p.lowRight, &p.midLeft,
+                            &p.midRight, &p.highLeft, &p.highRight};
+    for (int i = 0; i < 6; ++i)
+      filters[i] = *src[i];
+  }
+
+  Smooth smoothers[kNumSmoothed];
+  double convertedValue[kNumSmoothed];
+  double stepCache[kNumCached];
+  Biquad filters[6];
+};
+
+// Bit-for-bit comparison, naming the first member that differs.
+inline const char* FirstDifference(const Members& a, const Members& b)
+{
+  if (std::memcmp(a.smoothers, b.smoothers, sizeof a.smoothers) != 0)
+    return "smoothers";
+  if (std::memcmp(a.convertedValue, b.convertedValue, sizeof a.convertedValue) != 0)
+    return "convertedValue";
+  if (std::memcmp(a.stepCache, b.stepCache, sizeof a.stepCache) != 0)
+    return "stepCache";
+  static const char* const names[6] = {"lowLeft",  "lowRight", "midLeft",
+                                       "midRight", "highLeft", "highRight"};
+  for (int i = 0; i < 6; ++i)
+    if (std::memcmp(&a.filters[i], &b.filters[i], sizeof(Biquad)) != 0)
+      return names[i];
+  return nullptr;
+}
+
+} // namespace trovek_test
