@@ -12,74 +12,60 @@ using namespace Steinberg;
 // The run loop's handlers are objects of their own, each with its own reference count, so a host
 // that keeps one a little longer than the view never calls into a view that is gone: the view
 // cuts the link when it unregisters.
-class IPlugVST3View::EventHandler : public Linux::IEventHandler
+template <class Interface>
+class RunLoopHandler : public Interface
 {
 public:
-  explicit EventHandler(IPlugVST3View* view) : mView(view) {}
-  virtual ~EventHandler() = default;
+  explicit RunLoopHandler(IPlugVST3View* view) : mView(view) {}
+  virtual ~RunLoopHandler() = default;
 
   void Disconnect() { mView = nullptr; }
+
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, Interface)
+    QUERY_INTERFACE(iid, obj, Interface::iid, Interface)
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return ++mRefCount; }
+  uint32 PLUGIN_API release() override
+  {
+    const uint32 count = --mRefCount;
+    if (count == 0)
+      delete this;
+    return count;
+  }
+
+protected:
+  IPlugVST3View* mView;
+
+private:
+  std::atomic<uint32> mRefCount{1};
+};
+
+class IPlugVST3View::EventHandler : public RunLoopHandler<Linux::IEventHandler>
+{
+public:
+  using RunLoopHandler::RunLoopHandler;
 
   void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override
   {
     if (mView)
       mView->OnWindowEvents();
   }
-
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::IEventHandler)
-    QUERY_INTERFACE(iid, obj, Linux::IEventHandler::iid, Linux::IEventHandler)
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return ++mRefCount; }
-  uint32 PLUGIN_API release() override
-  {
-    const uint32 count = --mRefCount;
-    if (count == 0)
-      delete this;
-    return count;
-  }
-
-private:
-  IPlugVST3View* mView;
-  std::atomic<uint32> mRefCount{1};
 };
 
-class IPlugVST3View::TimerHandler : public Linux::ITimerHandler
+class IPlugVST3View::TimerHandler : public RunLoopHandler<Linux::ITimerHandler>
 {
 public:
-  explicit TimerHandler(IPlugVST3View* view) : mView(view) {}
-  virtual ~TimerHandler() = default;
-
-  void Disconnect() { mView = nullptr; }
+  using RunLoopHandler::RunLoopHandler;
 
   void PLUGIN_API onTimer() override
   {
     if (mView)
       mView->OnRefreshTimer();
   }
-
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::ITimerHandler)
-    QUERY_INTERFACE(iid, obj, Linux::ITimerHandler::iid, Linux::ITimerHandler)
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return ++mRefCount; }
-  uint32 PLUGIN_API release() override
-  {
-    const uint32 count = --mRefCount;
-    if (count == 0)
-      delete this;
-    return count;
-  }
-
-private:
-  IPlugVST3View* mView;
-  std::atomic<uint32> mRefCount{1};
 };
 
 namespace

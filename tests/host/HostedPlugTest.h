@@ -14,6 +14,16 @@
 
 namespace testhost
 {
+// The eighteen values of two states are the same bits.
+inline ::testing::AssertionResult SameValues(const SavedState& a, const SavedState& b)
+{
+  for (int p = 0; p < SavedState::kValues; ++p)
+    if (std::memcmp(&a.values[p], &b.values[p], sizeof(double)) != 0)
+      return ::testing::AssertionFailure()
+             << "parameter " << p << ": " << a.values[p] << " vs " << b.values[p];
+  return ::testing::AssertionSuccess();
+}
+
 // A fixture with the bundle loaded and one instance initialised and set up for 64-bit stereo
 // processing at 48000 Hz.
 class HostedPlugTest : public ::testing::Test

@@ -48,15 +48,6 @@ SavedState DistinctState()
   return s;
 }
 
-::testing::AssertionResult SameValues(const SavedState& a, const SavedState& b)
-{
-  for (int p = 0; p < SavedState::kValues; ++p)
-    if (std::memcmp(&a.values[p], &b.values[p], sizeof(double)) != 0)
-      return ::testing::AssertionFailure()
-             << "parameter " << p << ": " << a.values[p] << " vs " << b.values[p];
-  return ::testing::AssertionSuccess();
-}
-
 using StateTest = HostedPlugTest;
 
 TEST_F(StateTest, NewInstanceWritesTheDefaultsByteForByte)
