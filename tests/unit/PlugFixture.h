@@ -106,6 +106,7 @@ class ParamQueue : public Steinberg::Vst::IParamValueQueue
 {
 public:
   explicit ParamQueue(Steinberg::Vst::ParamID id) : mId(id) {}
+  virtual ~ParamQueue() = default;
 
   Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return mId; }
   Steinberg::int32 PLUGIN_API getPointCount() override

@@ -1,0 +1,116 @@
+// Cost of the equalizer's audio block: 512-frame stereo blocks at 48000 Hz, straight into
+// ProcessDoubleReplacing after the host's initialise and processing set-up, on the literal
+// per-frame loop (literal:1) and on the fast one the plug-in ships with (literal:0). "per_frame"
+// is the time per frame (seconds, shown with an SI prefix: 1.2u is 1.2 microseconds).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "TROVEK/TROVEK.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
+namespace
+{
+
+constexpr int kBlock = 512;
+constexpr double kRate = 48000.0;
+
+struct Bench
+{
+  explicit Bench(bool literal)
+    : plug(new TROVEK(IPlugInstanceInfo{}))
+    , inL(kBlock)
+    , inR(kBlock)
+    , outL(kBlock)
+    , outR(kBlock)
+  {
+    plug->initialize(nullptr);
+    Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample64,
+                                       kBlock, kRate};
+    plug->setupProcessing(setup);
+    plug->UseLiteralPath(literal);
+    for (int i = 0; i < kBlock; ++i)
+    {
+      inL[static_cast<size_t>(i)] = 0.5 * std::sin(2.0 * M_PI * 440.0 * i / kRate);
+      inR[static_cast<size_t>(i)] = 0.5 * std::sin(2.0 * M_PI * 1250.0 * i / kRate);
+    }
+  }
+  ~Bench()
+  {
+    plug->terminate();
+    plug->release();
+  }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  void SetStep(int paramIdx, double step)
+  {
+    plug->GetParam(paramIdx)->Set(step);
+    plug->OnParamChange(paramIdx);
+  }
+
+  void Block()
+  {
+    double* in[2] = {inL.data(), inR.data()};
+    double* out[2] = {outL.data(), outR.data()};
+    plug->ProcessDoubleReplacing(in, out, kBlock);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+    benchmark::ClobberMemory();
+  }
+
+  TROVEK* plug;
+  std::vector<double> inL, inR, outL, outR;
+};
+
+void ReportPerFrame(benchmark::State& state)
+{
+  state.counters["per_frame"] =
+    benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate |
+                                 benchmark::Counter::kInvert);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+}
+
+// Non-default settings, then three seconds of audio so every smoother has settled.
+void BM_BlockSettled(benchmark::State& state)
+{
+  Bench b(state.range(0) != 0);
+  b.SetStep(kLowGainLeft, 14);
+  b.SetStep(kMidGainLeft, 6);
+  b.SetStep(kHighGainLeft, 17);
+  b.SetStep(kMidFreqLeft, 3);
+  b.SetStep(kHighFreqLeft, 2);
+  for (int i = 0; i < static_cast<int>(3.0 * kRate) / kBlock; ++i)
+    b.Block();
+  for (auto _ : state)
+    b.Block();
+  ReportPerFrame(state);
+}
+BENCHMARK(BM_BlockSettled)->ArgName("literal")->Arg(1)->Arg(0);
+
+// A gain and a frequency whose steps flip every pair of blocks, so both keep gliding.
+void BM_BlockGliding(benchmark::State& state)
+{
+  Bench b(state.range(0) != 0);
+  b.SetStep(kMidGainLeft, 6);
+  long blocks = 0;
+  for (auto _ : state)
+  {
+    if (blocks % 2 == 0)
+    {
+      const bool up = (blocks / 2) % 2 == 0;
+      b.SetStep(kLowGainLeft, up ? 20 : 0);
+      b.SetStep(kMidFreqLeft, up ? 5 : 0);
+    }
+    ++blocks;
+    b.Block();
+  }
+  ReportPerFrame(state);
+}
+BENCHMARK(BM_BlockGliding)->ArgName("literal")->Arg(1)->Arg(0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,783 @@
+#include "kit/vst3/IPlugVST3.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "PlugFixture.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace trovek_test;
+
+namespace
+{
+
+std::string Ascii(const TChar* text)
+{
+  std::string s;
+  for (; text && *text; ++text)
+    s += *text < 128 ? static_cast<char>(*text) : '?';
+  return s;
+}
+
+std::vector<TChar> Utf16(const char* text)
+{
+  std::vector<TChar> s;
+  for (; *text; ++text)
+    s.push_back(static_cast<TChar>(*text));
+  s.push_back(0);
+  return s;
+}
+
+std::string HostText(IPlugVST3& plug, ParamID tag, ParamValue normalized)
+{
+  String128 text = {};
+  if (plug.getParamStringByValue(tag, normalized, text) != kResultOk)
+    return "<refused>";
+  return Ascii(text);
+}
+
+Owned<CountingTROVEK> MakeInitializedPlug()
+{
+  Owned<CountingTROVEK> plug = MakePlug();
+  EXPECT_EQ(plug->initialize(nullptr), kResultOk);
+  return plug;
+}
+
+// ---- The parameters as the host sees them ----
+
+TEST(IPlugVST3Parameters, PresetAndBypassComeFirst)
+{
+  auto plug = MakeInitializedPlug();
+  ASSERT_EQ(plug->getParameterCount(), 20);
+
+  ParameterInfo preset{};
+  ASSERT_EQ(plug->getParameterInfo(0, preset), kResultTrue);
+  EXPECT_EQ(Ascii(preset.title), "Preset");
+  EXPECT_EQ(preset.id, 0x70727374u);
+  EXPECT_EQ(preset.stepCount, 1);
+  EXPECT_EQ(preset.flags, ParameterInfo::kIsProgramChange);
+
+  ParameterInfo bypass{};
+  ASSERT_EQ(plug->getParameterInfo(1, bypass), kResultTrue);
+  EXPECT_EQ(Ascii(bypass.title), "Bypass");
+  EXPECT_EQ(bypass.id, 0x62706173u);
+  EXPECT_EQ(bypass.stepCount, 1);
+  EXPECT_EQ(bypass.flags,
+            ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsBypass);
+
+  // The plug-in gives text for its own eighteen only.
+  EXPECT_EQ(HostText(*plug, IPlugVST3::kPresetParam, 0.0), "<refused>");
+  EXPECT_EQ(HostText(*plug, IPlugVST3::kBypassParam, 1.0), "<refused>");
+
+}
+
+TEST(IPlugVST3Parameters, HostQueriesOutsideTheListsAreRefusedWithoutThrowing)
+{
+  auto plug = MakeInitializedPlug();
+  EXPECT_EQ(plug->getUnitCount(), 1);
+  ParameterInfo param{};
+  UnitInfo unit{};
+  ProgramListInfo list{};
+  BusInfo bus{};
+  SpeakerArrangement arr = 0;
+  const struct
+  {
+    const char* what;
+    std::function<tresult(IPlugVST3&)> call;
+  } cases[] = {
+    {"getParameterInfo(20)", [&](IPlugVST3& p) { return p.getParameterInfo(20, param); }},
+    {"getParameterInfo(-1)", [&](IPlugVST3& p) { return p.getParameterInfo(-1, param); }},
+    {"getUnitInfo(1)", [&](IPlugVST3& p) { return p.getUnitInfo(1, unit); }},
+    {"getUnitInfo(-1)", [&](IPlugVST3& p) { return p.getUnitInfo(-1, unit); }},
+    {"getProgramListInfo(0)", [&](IPlugVST3& p) { return p.getProgramListInfo(0, list); }},
+    {"getBusInfo(input 1)", [&](IPlugVST3& p) { return p.getBusInfo(kAudio, kInput, 1, bus); }},
+    {"getBusInfo(event input 0)",
+     [&](IPlugVST3& p) { return p.getBusInfo(kEvent, kInput, 0, bus); }},
+    {"getBusArrangement(output 1)",
+     [&](IPlugVST3& p) { return p.getBusArrangement(kOutput, 1, arr); }},
+    {"activateBus(input -1)",
+     [&](IPlugVST3& p) { return p.activateBus(kAudio, kInput, -1, true); }},
+  };
+  for (const auto& c : cases)
+  {
+    tresult result = kResultOk;
+    EXPECT_NO_THROW(result = c.call(*plug)) << c.what << " must answer, not throw into the host";
+    EXPECT_NE(result, kResultOk) << c.what;
+  }
+}
+
+TEST(IPlugVST3Parameters, TheEighteenAsTheHostSeesThem)
+{
+  const struct
+  {
+    const char* title;
+    const char* units;
+    int32 stepCount;
+    double defaultNormalized;
+    const char* textAtZero;
+    const char* textAtDefault;
+    const char* textAtOne;
+  } rows[18] = {
+    {"Low Gain Left", "dB", 20, 0.5, "0", "10", "20"},
+    {"Low Gain Right", "dB", 20, 0.5, "0", "10", "20"},
+    {"Mid Gain Left", "dB", 20, 0.5, "0", "10", "20"},
+    {"Mid Gain Right", "dB", 20, 0.5, "0", "10", "20"},
+    {"High Gain Left", "dB", 20, 0.5, "0", "10", "20"},
+    {"High Gain Right", "dB", 20, 0.5, "0", "10", "20"},
+    {"Low Freq Left", "", 5, 0.0, "0", "0", "5"},
+    {"Low Freq Right", "", 5, 0.0, "0", "0", "5"},
+    {"Mid Freq Left", "", 5, 0.0, "0", "0", "5"},
+    {"Mid Freq Right", "", 5, 0.0, "0", "0", "5"},
+    {"High Freq Left", "", 5, 0.0, "0", "0", "5"},
+    {"High Freq Right", "", 5, 0.0, "0", "0", "5"},
+    {"Output Left", "dB", 20, 0.5, "0", "10", "20"},
+    {"Output Right", "dB", 20, 0.5, "0", "10", "20"},
+    {"Bypass Left", "", 1, 0.0, "0", "0", "1"},
+    {"Bypass Right", "", 1, 0.0, "0", "0", "1"},
+    {"Link", "", 1, 0.0, "0", "0", "1"},
+    {"Mid/Side", "", 1, 1.0, "0", "1", "1"},
+  };
+
+  auto plug = MakeInitializedPlug();
+  for (int i = 0; i < 18; ++i)
+  {
+    SCOPED_TRACE(rows[i].title);
+    ParameterInfo info{};
+    ASSERT_EQ(plug->getParameterInfo(i + 2, info), kResultTrue);
+    EXPECT_EQ(info.id, static_cast<ParamID>(i));
+    EXPECT_EQ(Ascii(info.title), rows[i].title);
+    EXPECT_EQ(Ascii(info.units), rows[i].units);
+    EXPECT_EQ(info.stepCount, rows[i].stepCount);
+    EXPECT_EQ(info.defaultNormalizedValue, rows[i].defaultNormalized);
+    EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
+    EXPECT_EQ(info.unitId, kRootUnitId);
+    Parameter* object = plug->getParameterObject(static_cast<ParamID>(i));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->getPrecision(), 0);
+
+    EXPECT_EQ(plug->getParamNormalized(static_cast<ParamID>(i)), rows[i].defaultNormalized);
+    EXPECT_EQ(HostText(*plug, static_cast<ParamID>(i), 0.0), rows[i].textAtZero);
+    EXPECT_EQ(HostText(*plug, static_cast<ParamID>(i), rows[i].defaultNormalized),
+              rows[i].textAtDefault);
+    EXPECT_EQ(HostText(*plug, static_cast<ParamID>(i), 1.0), rows[i].textAtOne);
+    // The SDK's own path to the text goes through the same parameter object.
+    String128 text = {};
+    ASSERT_EQ(plug->EditController::getParamStringByValue(static_cast<ParamID>(i), 1.0, text),
+              kResultTrue);
+    EXPECT_EQ(Ascii(text), rows[i].textAtOne);
+  }
+}
+
+TEST(IPlugVST3Parameters, NormalizedValuesBecomeWholeSteps)
+{
+  const struct
+  {
+    ParamID tag;
+    ParamValue normalized;
+    double step;
+    ParamValue readBack;
+  } cases[] = {
+    {kLowGainLeft, 0.525, 11, 0.55}, {kLowGainLeft, 0.529, 11, 0.55},
+    {kLowGainLeft, 1.0, 20, 1.0},    {kLowGainLeft, 0.0, 0, 0.0},
+    {kMidFreqRight, 0.5, 3, 0.6},    {kMidSide, 0.4, 0, 0.0},
+    {kLink, 0.5, 1, 1.0},
+  };
+  for (const auto& c : cases)
+  {
+    auto plug = MakeInitializedPlug();
+    const int calls = plug->paramChangeCalls;
+    EXPECT_EQ(plug->setParamNormalized(c.tag, c.normalized), kResultOk);
+    EXPECT_EQ(plug->GetParam(static_cast<int>(c.tag))->Value(), c.step)
+      << "tag " << c.tag << " normalized " << c.normalized;
+    EXPECT_EQ(plug->getParamNormalized(c.tag), c.readBack);
+    EXPECT_EQ(plug->paramChangeCalls, calls) << "set-normalized must not run OnParamChange";
+  }
+}
+
+TEST(IPlugVST3Parameters, SetNormalizedLeavesTheCacheAlone)
+{
+  auto plug = MakeInitializedPlug();
+  ASSERT_EQ(plug->setParamNormalized(kLowGainLeft, 1.0), kResultOk);
+  ASSERT_EQ(plug->setParamNormalized(kBypassLeft, 1.0), kResultOk);
+  EXPECT_EQ(plug->stepCache[kLowGainLeft], 10.0);
+  EXPECT_EQ(plug->stepCache[kBypassLeft], 0.0);
+  EXPECT_EQ(plug->setParamNormalized(18, 0.5), kResultFalse);
+}
+
+TEST(IPlugVST3Parameters, TextAndTypedTextEdgeCases)
+{
+  auto plug = MakeInitializedPlug();
+  EXPECT_EQ(HostText(*plug, kLowGainLeft, 0.529), "10");
+  EXPECT_EQ(HostText(*plug, kLowGainLeft, 0.55), "11");
+  EXPECT_EQ(HostText(*plug, kMidSide, plug->getParamNormalized(kMidSide)), "1");
+  EXPECT_EQ(plug->getParamNormalized(kMidSide), 1.0);
+  EXPECT_EQ(plug->getParamNormalized(kLink), 0.0);
+  EXPECT_EQ(HostText(*plug, kLink, plug->getParamNormalized(kLink)), "0");
+  EXPECT_EQ(HostText(*plug, 18, 0.5), "<refused>");
+
+  const struct
+  {
+    ParamID tag;
+    const char* typed;
+    ParamValue normalized;
+    double applied;
+  } typed[] = {
+    {kLowFreqLeft, "7", 1.0, 5},      {kLowFreqLeft, "-2", 0.0, 0},
+    {kLowGainLeft, "12.5", 0.625, 13}, {kLowGainLeft, " 3", 0.15, 3},
+    {kHighFreqRight, "2", 0.4, 2},
+  };
+  for (const auto& t : typed)
+  {
+    SCOPED_TRACE(t.typed);
+    std::vector<TChar> text = Utf16(t.typed);
+    ParamValue n = -1.0;
+    ASSERT_EQ(plug->getParamValueByString(t.tag, text.data(), n), kResultTrue);
+    EXPECT_EQ(n, t.normalized);
+    ASSERT_EQ(plug->setParamNormalized(t.tag, n), kResultOk);
+    EXPECT_EQ(plug->GetParam(static_cast<int>(t.tag))->Value(), t.applied);
+  }
+
+  for (const char* bad : {"", "abc", "5x", "nan"})
+  {
+    std::vector<TChar> text = Utf16(bad);
+    ParamValue n = -1.0;
+    EXPECT_EQ(plug->getParamValueByString(kLowGainLeft, text.data(), n), kResultFalse)
+      << '"' << bad << '"';
+  }
+}
+
+// ---- Editor edits reach the host ----
+
+class RecordingHandler : public IComponentHandler
+{
+public:
+  tresult PLUGIN_API beginEdit(ParamID id) override
+  {
+    log += "begin " + std::to_string(id) + ";";
+    return kResultOk;
+  }
+  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
+  {
+    log += "perform " + std::to_string(id) + " " + std::to_string(value) + ";";
+    return kResultOk;
+  }
+  tresult PLUGIN_API endEdit(ParamID id) override
+  {
+    log += "end " + std::to_string(id) + ";";
+    return kResultOk;
+  }
+  tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) ||
+        FUnknownPrivate::iidEqual(iid, IComponentHandler::iid))
+    {
+      *obj = this;
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+  std::string log;
+};
+
+TEST(IPlugVST3Editing, AnEditorEditIsSetSentAndCached)
+{
+  RecordingHandler handler;
+  {
+    auto plug = MakeInitializedPlug();
+    plug->setComponentHandler(&handler);
+    const int calls = plug->paramChangeCalls;
+
+    plug->BeginInformHostOfParamChange(kMidGainLeft);
+    plug->SetParameterFromGUI(kMidGainLeft, 0.7);
+    plug->EndInformHostOfParamChange(kMidGainLeft);
+
+    EXPECT_EQ(handler.log, "begin 2;perform 2 0.700000;end 2;");
+    EXPECT_EQ(plug->GetParam(kMidGainLeft)->Value(), 14.0);
+    EXPECT_EQ(plug->stepCache[kMidGainLeft], 14.0);
+    EXPECT_EQ(plug->paramChangeCalls, calls + 1);
+    EXPECT_EQ(plug->lastParamChange, kMidGainLeft);
+    plug->setComponentHandler(nullptr);
+  }
+}
+
+// ---- Buses ----
+
+struct BusState
+{
+  std::string inName;
+  int32 inChannels;
+  std::string outName;
+  int32 outChannels;
+};
+
+BusState Buses(IPlugVST3& plug)
+{
+  BusInfo in{};
+  BusInfo out{};
+  EXPECT_EQ(plug.getBusCount(kAudio, kInput), 1);
+  EXPECT_EQ(plug.getBusCount(kAudio, kOutput), 1);
+  EXPECT_EQ(plug.getBusInfo(kAudio, kInput, 0, in), kResultTrue);
+  EXPECT_EQ(plug.getBusInfo(kAudio, kOutput, 0, out), kResultTrue);
+  return {Ascii(in.name), in.channelCount, Ascii(out.name), out.channelCount};
+}
+
+void ExpectBuses(IPlugVST3& plug, const BusState& expected)
+{
+  const BusState b = Buses(plug);
+  EXPECT_EQ(b.inName, expected.inName);
+  EXPECT_EQ(b.inChannels, expected.inChannels);
+  EXPECT_EQ(b.outName, expected.outName);
+  EXPECT_EQ(b.outChannels, expected.outChannels);
+}
+
+TEST(IPlugVST3Buses, InitializeMakesAStereoMainInputAndOutput)
+{
+  auto plug = MakeInitializedPlug();
+  ExpectBuses(*plug, {"Main Input", 2, "Output", 2});
+  BusInfo in{};
+  ASSERT_EQ(plug->getBusInfo(kAudio, kInput, 0, in), kResultTrue);
+  EXPECT_EQ(in.busType, kMain);
+  EXPECT_EQ(in.flags & BusInfo::kDefaultActive, static_cast<uint32>(BusInfo::kDefaultActive));
+  EXPECT_EQ(plug->getBusCount(kEvent, kInput), 0);
+  EXPECT_EQ(plug->getLatencySamples(), 0u);
+  EXPECT_EQ(plug->getTailSamples(), kNoTail);
+}
+
+TEST(IPlugVST3Buses, ArrangementsFollowTheLegalLayouts)
+{
+  const SpeakerArrangement M = SpeakerArr::kMono;
+  const SpeakerArrangement S = SpeakerArr::kStereo;
+  const SpeakerArrangement S51 = SpeakerArr::k51;
+  const BusState unchanged{"Main Input", 2, "Output", 2};
+  const struct
+  {
+    const char* what;
+    std::vector<SpeakerArrangement> ins;
+    std::vector<SpeakerArrangement> outs;
+    tresult result;
+    BusState after;
+  } cases[] = {
+    {"mono to mono", {M}, {M}, kResultOk, {"Input", 1, "Output", 1}},
+    {"stereo to stereo", {S}, {S}, kResultOk, unchanged},
+    {"mono to stereo", {M}, {S}, kResultFalse, unchanged},
+    {"stereo to mono", {S}, {M}, kResultFalse, unchanged},
+    {"5.1 to 5.1", {S51}, {S51}, kResultFalse, unchanged},
+    {"no input arrangement", {}, {S}, kResultFalse, unchanged},
+    {"no output arrangement", {S}, {}, kResultFalse, unchanged},
+    {"two input buses, mono first", {M, M}, {M}, kResultFalse, {"Input", 1, "Output", 1}},
+    {"two input buses, stereo first", {S, M}, {S}, kResultFalse, unchanged},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    auto plug = MakeInitializedPlug();
+    std::vector<SpeakerArrangement> ins = c.ins;
+    std::vector<SpeakerArrangement> outs = c.outs;
+    EXPECT_EQ(plug->setBusArrangements(ins.empty() ? nullptr : ins.data(),
+                                       static_cast<int32>(ins.size()),
+                                       outs.empty() ? nullptr : outs.data(),
+                                       static_cast<int32>(outs.size())),
+              c.result);
+    ExpectBuses(*plug, c.after);
+  }
+}
+
+TEST(IPlugVST3Buses, BackFromMonoTheStereoInputIsNamedInput)
+{
+  auto plug = MakeInitializedPlug();
+  SpeakerArrangement mono = SpeakerArr::kMono;
+  SpeakerArrangement stereo = SpeakerArr::kStereo;
+  ASSERT_EQ(plug->setBusArrangements(&mono, 1, &mono, 1), kResultOk);
+  ASSERT_EQ(plug->setBusArrangements(&stereo, 1, &stereo, 1), kResultOk);
+  ExpectBuses(*plug, {"Input", 2, "Output", 2});
+  SpeakerArrangement arr = 0;
+  ASSERT_EQ(plug->getBusArrangement(kInput, 0, arr), kResultTrue);
+  EXPECT_EQ(arr, SpeakerArr::kStereo);
+}
+
+// ---- Processing set-up ----
+
+TEST(IPlugVST3Setup, StoresRateAndBlockSizeClearsTheHostBypassAndResets)
+{
+  auto plug = MakeInitializedPlug();
+  EXPECT_EQ(plug->GetSampleRate(), 44100.0);
+  EXPECT_EQ(plug->resetCalls, 0) << "neither construction nor initialise resets";
+
+  ParamChanges bypassOn;
+  bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
+  HostAudio<float> audio(2, 1);
+  ASSERT_EQ(audio.Process(*plug, 0, 0, &bypassOn), kResultOk);
+  ASSERT_TRUE(plug->GetHostBypass());
+
+  ASSERT_EQ(trovek_test::Setup(*plug, 96000.0, 333, kSample32), kResultOk);
+  EXPECT_EQ(plug->GetSampleRate(), 96000.0);
+  EXPECT_EQ(plug->GetBlockSize(), 333);
+  EXPECT_FALSE(plug->GetHostBypass());
+  EXPECT_EQ(plug->resetCalls, 1);
+  EXPECT_EQ(plug->canProcessSampleSize(kSample32), kResultTrue);
+  EXPECT_EQ(plug->canProcessSampleSize(kSample64), kResultTrue);
+  EXPECT_EQ(plug->canProcessSampleSize(2), kResultFalse);
+}
+
+TEST(IPlugVST3Setup, RefusesABadSampleSizeOrRateAndChangesNothing)
+{
+  const struct
+  {
+    const char* what;
+    int32 sampleSize;
+    double rate;
+  } cases[] = {
+    {"sample size 2", 2, 48000.0},
+    {"sample size -1", -1, 48000.0},
+    {"rate 0", kSample64, 0.0},
+    {"rate -0", kSample64, -0.0},
+    {"negative rate", kSample32, -48000.0},
+    {"infinite rate", kSample64, std::numeric_limits<double>::infinity()},
+    {"not-a-number rate", kSample64, std::numeric_limits<double>::quiet_NaN()},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    auto plug = MakeInitializedPlug();
+    ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
+    ParamChanges bypassOn;
+    bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
+    HostAudio<double> audio(2, 200);
+    ASSERT_EQ(audio.Process(*plug, 0, 0, &bypassOn), kResultOk);
+    const int resets = plug->resetCalls;
+
+    ProcessSetup setup{kRealtime, c.sampleSize, 512, c.rate};
+    EXPECT_EQ(plug->setupProcessing(setup), kResultFalse);
+    EXPECT_EQ(plug->GetSampleRate(), 48000.0);
+    EXPECT_EQ(plug->GetBlockSize(), 64);
+    EXPECT_TRUE(plug->GetHostBypass());
+    EXPECT_EQ(plug->resetCalls, resets);
+  }
+}
+
+// ---- Processing ----
+
+// A plug-in of one parameter whose block copies its inputs and records what it was given.
+class ProbePlug : public IPlugVST3
+{
+public:
+  ProbePlug()
+    : IPlugVST3(IPlugInstanceInfo{}, 1, "1-1 2-2", 1, "Probe", "", "Test", 0x10000, 1, 2, 0,
+                false, true, false, 0)
+  {
+    GetParam(0)->InitInt("Gain", 10, 0, 20, "dB", "");
+    MakeDefaultPreset("-", 1);
+  }
+
+  void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) override
+  {
+    if (calls < kMaxCalls)
+      frames[calls] = nFrames;
+    ++calls;
+    if (inputs[1] == outputs[1] || inputs[0] == inputs[1])
+      sharedSpare = true;
+    IPlugBase::ProcessDoubleReplacing(inputs, outputs, nFrames);
+    for (int i = 0; i < nFrames; ++i)
+    {
+      if (Bits(inputs[1][i]) != 0 && monoHost)
+        noisySpareInput = true;
+      // What the plug-in's second lane would do with the spare output.
+      if (monoHost)
+        outputs[1][i] = 7.0;
+    }
+  }
+
+  static constexpr int kMaxCalls = 16;
+  int frames[kMaxCalls] = {};
+  int calls = 0;
+  bool monoHost = false;
+  bool sharedSpare = false;
+  bool noisySpareInput = false;
+};
+
+template <typename Sample>
+void FillDistinct(HostAudio<Sample>& audio)
+{
+  for (size_t c = 0; c < audio.in.size(); ++c)
+    for (size_t i = 0; i < audio.in[c].size(); ++i)
+      audio.in[c][i] = static_cast<Sample>(std::sin(0.01 * static_cast<double>(i) + c) * 0.9);
+}
+
+TEST(IPlugVST3Process, OnlyTheLastPointOfEachQueueIsApplied)
+{
+  auto plug = MakeInitializedPlug();
+  ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
+  const int calls = plug->paramChangeCalls;
+  ParamChanges changes;
+  changes.Add(kLowGainLeft, {1.0, 0.0, 0.7})
+    .Add(kMidFreqLeft, {0.2, 1.0})
+    .Add(kLink, {0.0, 1.0})
+    .Add(IPlugVST3::kBypassParam, {1.0, 0.0});
+  HostAudio<double> audio(2, 64);
+  ASSERT_EQ(audio.Process(*plug, 0, 64, &changes), kResultOk);
+  EXPECT_EQ(plug->GetParam(kLowGainLeft)->Value(), 14.0);
+  EXPECT_EQ(plug->stepCache[kLowGainLeft], 14.0);
+  EXPECT_EQ(plug->GetParam(kMidFreqLeft)->Value(), 5.0);
+  EXPECT_EQ(plug->stepCache[kMidFreqLeft], 5.0);
+  EXPECT_EQ(plug->GetParam(kLink)->Value(), 1.0);
+  EXPECT_FALSE(plug->GetHostBypass());
+  EXPECT_EQ(plug->paramChangeCalls, calls + 3) << "one OnParamChange per changed parameter";
+  EXPECT_EQ(plug->convertedValue[kLowGainLeft], 2.0) << "the block ran after the changes";
+}
+
+TEST(IPlugVST3Process, ParameterChangesApplyWithoutFramesOrBuffers)
+{
+  const struct
+  {
+    const char* what;
+    int32 frames;
+    bool busWithoutBuffers;
+  } cases[] = {{"0 frames, no buses", 0, false},
+               {"0 frames, a bus without buffers", 0, true},
+               {"negative frames, no buses", -5, false}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    auto plug = MakeInitializedPlug();
+    ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
+    ParamChanges changes;
+    changes.Add(kLowGainLeft, {1.0});
+    AudioBusBuffers in;
+    AudioBusBuffers out;
+    in.numChannels = out.numChannels = 2;
+    ProcessData data;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = c.frames;
+    if (c.busWithoutBuffers)
+    {
+      data.numInputs = data.numOutputs = 1;
+      data.inputs = &in;
+      data.outputs = &out;
+    }
+    data.inputParameterChanges = &changes;
+    EXPECT_EQ(plug->process(data), kResultOk);
+    EXPECT_EQ(plug->GetParam(kLowGainLeft)->Value(), 20.0);
+    EXPECT_EQ(plug->stepCache[kLowGainLeft], 20.0);
+    // The block's set-up ran: the link copied the change and the tables converted it.
+    EXPECT_EQ(plug->GetParam(kLowGainRight)->Value(), 20.0);
+    EXPECT_EQ(plug->convertedValue[kLowGainRight], 6.0);
+  }
+}
+
+TEST(IPlugVST3Process, WhileTheHostBypassIsOnChangesApplyButTheBlockStandsStill)
+{
+  auto plug = MakeInitializedPlug();
+  ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
+  HostAudio<double> audio(2, 64);
+  FillDistinct(audio);
+  ASSERT_EQ(audio.Process(*plug, 0, 64), kResultOk);
+
+  ParamChanges changes;
+  changes.Add(IPlugVST3::kBypassParam, {1.0}).Add(kLowGainLeft, {0.0});
+  Members before(*plug);
+  ASSERT_EQ(audio.Process(*plug, 0, 64, &changes), kResultOk);
+  EXPECT_TRUE(plug->GetHostBypass());
+  EXPECT_EQ(plug->stepCache[kLowGainLeft], 0.0);
+  before.stepCache[kLowGainLeft] = 0.0;
+  EXPECT_EQ(FirstDifference(Members(*plug), before), nullptr);
+  EXPECT_EQ(plug->GetParam(kLowGainRight)->Value(), 10.0) << "no block, so no link";
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 64; ++i)
+      ASSERT_EQ(Bits(audio.out[c][i]), Bits(audio.in[c][i])) << c << ":" << i;
+}
+
+template <typename Plug>
+void ExpectExact32BitRoundTrip(Plug& plug, ParamChanges* changes)
+{
+  const uint32_t specials[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu,
+                               0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0xFF800000u,
+                               0x7FC12345u, 0xFFC00001u, 0x3F800000u, 0x33800000u};
+  const int n = 64;
+  HostAudio<float> audio(2, n);
+  FillDistinct(audio);
+  for (size_t i = 0; i < sizeof specials / sizeof specials[0]; ++i)
+  {
+    audio.in[0][i] = FromBits32(specials[i]);
+    audio.in[1][n - 1 - i] = FromBits32(specials[i]);
+  }
+  ASSERT_EQ(audio.Process(plug, 0, n, changes), kResultOk);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(Bits(audio.out[c][i]), Bits(audio.in[c][i])) << "channel " << c << " frame " << i;
+}
+
+TEST(IPlugVST3Process, ThirtyTwoBitBuffersRoundTripExactlyThroughAPassThrough)
+{
+  ProbePlug probe;
+  ASSERT_EQ(probe.initialize(nullptr), kResultOk);
+  ASSERT_EQ(trovek_test::Setup(probe, 48000.0, 64, kSample32), kResultOk);
+  ExpectExact32BitRoundTrip(probe, nullptr);
+  probe.terminate();
+}
+
+TEST(IPlugVST3Process, ThirtyTwoBitBuffersRoundTripExactlyThroughTheHostBypass)
+{
+  auto plug = MakeInitializedPlug();
+  ASSERT_EQ(trovek_test::Setup(*plug, 44100.0, 64, kSample32), kResultOk);
+  ParamChanges bypassOn;
+  bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
+  ExpectExact32BitRoundTrip(*plug, &bypassOn);
+}
+
+template <typename Sample>
+void ProcessOneChannel(ProbePlug& probe, int frames)
+{
+  HostAudio<Sample> audio(1, frames);
+  FillDistinct(audio);
+  ASSERT_EQ(audio.Process(probe, 0, frames), kResultOk);
+  EXPECT_EQ(audio.out[0], audio.in[0]);
+}
+
+TEST(IPlugVST3Process, OneHostChannelLeavesASilentSpareInputNeverSharedWithAnOutput)
+{
+  for (int32 size : {kSample32, kSample64})
+    for (bool monoBus : {true, false})
+    {
+      SCOPED_TRACE(::testing::Message() << (size == kSample32 ? "32-bit" : "64-bit")
+                                        << (monoBus ? ", mono bus" : ", stereo bus"));
+      ProbePlug probe;
+      probe.monoHost = true;
+      ASSERT_EQ(probe.initialize(nullptr), kResultOk);
+      SpeakerArrangement mono = SpeakerArr::kMono;
+      if (monoBus)
+      {
+        ASSERT_EQ(probe.setBusArrangements(&mono, 1, &mono, 1), kResultOk);
+      }
+      ASSERT_EQ(trovek_test::Setup(probe, 48000.0, 32, size), kResultOk);
+      // The spare output is written every block; a new block size renews the buffers.
+      for (int maxBlock : {32, 32, 48, 48, 16})
+      {
+        ASSERT_EQ(trovek_test::Setup(probe, 48000.0, maxBlock, size), kResultOk);
+        if (size == kSample32)
+          ProcessOneChannel<float>(probe, maxBlock);
+        else
+          ProcessOneChannel<double>(probe, maxBlock);
+      }
+      EXPECT_EQ(probe.calls, 5);
+      EXPECT_FALSE(probe.sharedSpare);
+      EXPECT_FALSE(probe.noisySpareInput) << "the spare input must stay silent";
+      probe.terminate();
+    }
+}
+
+TEST(IPlugVST3Process, MoreFramesThanAnnouncedComeInPiecesOfTheAnnouncedSize)
+{
+  for (int32 size : {kSample32, kSample64})
+  {
+    SCOPED_TRACE(size == kSample32 ? "32-bit" : "64-bit");
+    ProbePlug probe;
+    ASSERT_EQ(probe.initialize(nullptr), kResultOk);
+    ASSERT_EQ(trovek_test::Setup(probe, 48000.0, 64, size), kResultOk);
+    if (size == kSample32)
+    {
+      HostAudio<float> audio(2, 200);
+      FillDistinct(audio);
+      ASSERT_EQ(audio.Process(probe, 0, 200), kResultOk);
+      EXPECT_EQ(audio.out, audio.in);
+    }
+    else
+    {
+      HostAudio<double> audio(2, 200);
+      FillDistinct(audio);
+      ASSERT_EQ(audio.Process(probe, 0, 200), kResultOk);
+      EXPECT_EQ(audio.out, audio.in);
+    }
+    ASSERT_EQ(probe.calls, 4);
+    EXPECT_EQ(probe.frames[0], 64);
+    EXPECT_EQ(probe.frames[1], 64);
+    EXPECT_EQ(probe.frames[2], 64);
+    EXPECT_EQ(probe.frames[3], 8);
+    probe.terminate();
+  }
+}
+
+// The equalizer driven by a host: a long block equals the same frames in blocks of the announced
+// size, since every block-start step gives the same result when repeated.
+template <typename Sample>
+void ExpectLongBlockEqualsAnnouncedBlocks()
+{
+  const int maxBlock = 256;
+  const int total = 1000;
+  auto whole = MakeInitializedPlug();
+  auto pieces = MakeInitializedPlug();
+  const int32 size = sizeof(Sample) == sizeof(double) ? kSample64 : kSample32;
+  ASSERT_EQ(trovek_test::Setup(*whole, 48000.0, maxBlock, size), kResultOk);
+  ASSERT_EQ(trovek_test::Setup(*pieces, 48000.0, maxBlock, size), kResultOk);
+
+  HostAudio<Sample> a(2, total);
+  FillDistinct(a);
+  HostAudio<Sample> b = a;
+  ParamChanges changesA;
+  changesA.Add(kLowGainLeft, {1.0}).Add(kMidFreqLeft, {0.6}).Add(kHighGainRight, {0.0});
+  ParamChanges changesB;
+  changesB.Add(kLowGainLeft, {1.0}).Add(kMidFreqLeft, {0.6}).Add(kHighGainRight, {0.0});
+
+  ASSERT_EQ(a.Process(*whole, 0, total, &changesA), kResultOk);
+  for (int start = 0; start < total; start += maxBlock)
+  {
+    const int n = total - start < maxBlock ? total - start : maxBlock;
+    ASSERT_EQ(b.Process(*pieces, start, n, start == 0 ? &changesB : nullptr), kResultOk);
+  }
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < total; ++i)
+      ASSERT_EQ(Bits(a.out[c][i]), Bits(b.out[c][i])) << "channel " << c << " frame " << i;
+  EXPECT_NE(a.out[0][total - 1], a.in[0][total - 1]) << "the audio was processed";
+}
+
+TEST(IPlugVST3Process, ALongBlockEqualsTheSameFramesInAnnouncedBlocks)
+{
+  ExpectLongBlockEqualsAnnouncedBlocks<double>();
+  ExpectLongBlockEqualsAnnouncedBlocks<float>();
+}
+
+TEST(IPlugVST3Process, AMonoHostFeedsTheSecondLaneSilence)
+{
+  // In mid/side mode the second lane reaches the left output, so a mono host must give the same
+  // left output as a stereo host whose right input is silent.
+  auto mono = MakeInitializedPlug();
+  auto stereo = MakeInitializedPlug();
+  SpeakerArrangement m = SpeakerArr::kMono;
+  ASSERT_EQ(mono->setBusArrangements(&m, 1, &m, 1), kResultOk);
+  ASSERT_EQ(trovek_test::Setup(*mono, 44100.0, 128), kResultOk);
+  ASSERT_EQ(trovek_test::Setup(*stereo, 44100.0, 128), kResultOk);
+
+  HostAudio<double> monoAudio(1, 128 * 4);
+  HostAudio<double> stereoAudio(2, 128 * 4);
+  FillDistinct(monoAudio);
+  stereoAudio.in[0] = monoAudio.in[0];
+  for (int block = 0; block < 4; ++block)
+  {
+    ParamChanges changesA;
+    ParamChanges changesB;
+    if (block == 0)
+    {
+      changesA.Add(kMidSide, {0.0}).Add(kLowGainLeft, {1.0}).Add(kLink, {1.0});
+      changesB.Add(kMidSide, {0.0}).Add(kLowGainLeft, {1.0}).Add(kLink, {1.0});
+    }
+    ASSERT_EQ(monoAudio.Process(*mono, block * 128, 128, &changesA), kResultOk);
+    ASSERT_EQ(stereoAudio.Process(*stereo, block * 128, 128, &changesB), kResultOk);
+  }
+  for (int i = 0; i < 128 * 4; ++i)
+    ASSERT_EQ(Bits(monoAudio.out[0][i]), Bits(stereoAudio.out[0][i])) << "frame " << i;
+}
+
+} // namespace
