@@ -6,6 +6,12 @@ TROVEK_BUILD_PACKAGES=(cmake g++ make pkg-config juce-modules-source-data libpng
                        libx11-dev)
 # To build and run the tests and benchmarks.
 TROVEK_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev xvfb xauth)
+# Each for one step of tools/test.sh only: the libFuzzer build, the JUCE console host (JUCE's
+# CMake package and VST 3 hosting; it pulls in about 140 packages), and Ardour's VST 3 scanner
+# with its headless Lua session tool.
+TROVEK_FUZZ_PACKAGES=(clang-14 clang libclang-rt-14-dev)
+TROVEK_JUCE_PACKAGES=(juce-modules-source juce-tools)
+TROVEK_ARDOUR_PACKAGES=(ardour)
 
 # install_packages NAME...: installs those not yet installed, through apt-get (with sudo when
 # not root). Does nothing when all are there.

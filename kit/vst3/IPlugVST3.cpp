@@ -34,7 +34,8 @@ IPlugVST3::IPlugVST3(IPlugInstanceInfo, int nParams, const char* channelIOStr, i
   : IPlugBase(nParams, channelIOStr, nPresets, effectName, productName, mfrName, vendorVersion,
               uniqueID, mfrID, latency, plugDoesMidi, plugDoesChunks, plugIsInst, plugScChans)
 {
-  PrepareBuffers(processSetup.maxSamplesPerBlock);
+  if (!PrepareBuffers(processSetup.maxSamplesPerBlock))
+    throw std::bad_alloc();
 }
 
 IPlugVST3::~IPlugVST3()
@@ -187,24 +188,34 @@ tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int
   return numIns == 1 ? kResultOk : kResultFalse;
 }
 
-void IPlugVST3::PrepareBuffers(int capacity)
+bool IPlugVST3::PrepareBuffers(int capacity)
 {
-  capacity = std::max(capacity, 1);
+  // Blocks longer than the buffers are processed in pieces, so a host that announces a huge
+  // block size costs no more memory than this.
+  capacity = std::clamp(capacity, 1, kMaxBufferFrames);
   if (capacity == mBuffers.capacity)
-    return;
+    return true;
   // Built outside the lock, swapped in under it, so a block never sees half of the change.
   BlockBuffers fresh;
-  fresh.capacity = capacity;
-  for (int c = 0; c < 2; ++c)
+  try
   {
-    fresh.in[c].assign(static_cast<size_t>(capacity), 0.0);
-    fresh.out[c].assign(static_cast<size_t>(capacity), 0.0);
+    for (int c = 0; c < 2; ++c)
+    {
+      fresh.in[c].assign(static_cast<size_t>(capacity), 0.0);
+      fresh.out[c].assign(static_cast<size_t>(capacity), 0.0);
+    }
+    fresh.spareIn.assign(static_cast<size_t>(capacity), 0.0);
   }
-  fresh.spareIn.assign(static_cast<size_t>(capacity), 0.0);
+  catch (const std::bad_alloc&)
+  {
+    return false;
+  }
+  fresh.capacity = capacity;
   {
     WDL_MutexLock lock(&mMutex);
     std::swap(mBuffers, fresh);
   }
+  return true;
 }
 
 tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
@@ -213,10 +224,11 @@ tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
     return kResultFalse;
   if (!std::isfinite(setup.sampleRate) || !(setup.sampleRate > 0.0))
     return kResultFalse;
+  if (!PrepareBuffers(setup.maxSamplesPerBlock))
+    return kResultFalse;
   SingleComponentEffect::setupProcessing(setup);
   SetSampleRate(setup.sampleRate);
   SetBlockSize(setup.maxSamplesPerBlock);
-  PrepareBuffers(setup.maxSamplesPerBlock);
   SetHostBypass(false);
   Reset();
   return kResultOk;

@@ -44,9 +44,9 @@ public:
                                                    Steinberg::int32 numIns,
                                                    Steinberg::Vst::SpeakerArrangement* outputs,
                                                    Steinberg::int32 numOuts) override;
-  // No lock. Refuses a sample size other than 32 or 64 bits and a rate that is not a finite
-  // positive number. Stores rate and block size, prepares the block buffers, turns the host
-  // bypass off, then Reset().
+  // No lock. Refuses a sample size other than 32 or 64 bits, a rate that is not a finite
+  // positive number, and a block size whose buffers cannot be allocated. Prepares the block
+  // buffers, stores rate and block size, turns the host bypass off, then Reset().
   Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
   // [audio thread, mutex held throughout] parameter changes, then the block or the pass-through.
   // Allocates nothing.
@@ -92,7 +92,12 @@ private:
     std::vector<double> spareIn;
   };
 
-  void PrepareBuffers(int capacity);
+  // Frames of the largest block buffers; longer blocks are processed in pieces.
+  static constexpr int kMaxBufferFrames = 1 << 16;
+
+  // Buffers for blocks of up to capacity frames. False, with the old buffers kept, when the
+  // memory cannot be had.
+  bool PrepareBuffers(int capacity);
   void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
   void ProcessChunk(Steinberg::Vst::ProcessData& data, int offset, int nFrames);
 

@@ -200,8 +200,15 @@ TEST(IParamHostText, EveryStepsNormalizedValueReadsAsItsStepNumber)
     Init(p, r);
     const int steps = r.maxVal - r.minVal;
     for (int s = 0; s <= steps; ++s)
-      EXPECT_EQ(HostText(p, static_cast<double>(s) / steps), std::to_string(r.minVal + s))
+    {
+      const double normalized = static_cast<double>(s) / steps;
+      EXPECT_EQ(HostText(p, normalized), std::to_string(r.minVal + s))
         << "step " << s << " of " << steps;
+      // Hosts that keep normalized values in 32-bit floats (JUCE does) hand over the nearest
+      // float, which may lie just below the step.
+      EXPECT_EQ(HostText(p, static_cast<float>(normalized)), std::to_string(r.minVal + s))
+        << "step " << s << " of " << steps << " as a float";
+    }
   }
 }
 

@@ -710,6 +710,24 @@ TEST(IPlugVST3Process, MoreFramesThanAnnouncedComeInPiecesOfTheAnnouncedSize)
   }
 }
 
+TEST(IPlugVST3Process, AHugeAnnouncedBlockSizeCostsBoundedBuffers)
+{
+  ProbePlug probe;
+  ASSERT_EQ(probe.initialize(nullptr), kResultOk);
+  ASSERT_EQ(trovek_test::Setup(probe, 48000.0, std::numeric_limits<int32>::max(), kSample32),
+            kResultOk);
+  EXPECT_EQ(probe.GetBlockSize(), std::numeric_limits<int32>::max());
+  const int frames = (1 << 16) + 5;
+  HostAudio<float> audio(2, frames);
+  FillDistinct(audio);
+  ASSERT_EQ(audio.Process(probe, 0, frames), kResultOk);
+  EXPECT_EQ(audio.out, audio.in);
+  ASSERT_EQ(probe.calls, 2);
+  EXPECT_EQ(probe.frames[0], 1 << 16);
+  EXPECT_EQ(probe.frames[1], 5);
+  probe.terminate();
+}
+
 // The equalizer driven by a host: a long block equals the same frames in blocks of the announced
 // size, since every block-start step gives the same result when repeated.
 template <typename Sample>

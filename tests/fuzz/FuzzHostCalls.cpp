@@ -1,0 +1,470 @@
+// Arbitrary bytes read as a sequence of host calls on one instance: processing set-ups with odd
+// rates, block sizes and sample sizes, bus arrangements, activation, process calls with random
+// parameter queues and buffers (not-a-number and infinities included), "Bypass" and "Preset"
+// points, edit-controller calls, editor edits and mouse input, timer ticks, state saves and
+// restores, and re-initialisation. After every call the parameters must be finite and inside
+// their ranges; every state write must be the 148 bytes; the input ends with a save that a fresh
+// instance restores to the same values.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "TROVEK/TROVEK.h"
+#include "kit/graphics/IControl.h"
+#include "kit/graphics/IGraphics.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/fuzz/FuzzStreams.h"
+#include "tests/fuzz/Invariants.h"
+#include "tests/fuzz/ProcessCheck.h"
+#include "tests/rt/FixedParameterChanges.h"
+
+using namespace Steinberg;
+using namespace fuzz_check;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+  IGraphics::SetResourceFolderForTesting(TROVEK_IMAGE_DIR);
+  return 0;
+}
+
+namespace
+{
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Values that sit on or beside an edge somewhere in the plug-in.
+constexpr double kEdgeValues[] = {0.0, 1.0, 0.5, 0.51, 0.3, 0.99, 0.025, 0.975, 1.0 / 20,
+                                  1.0 / 5, -0.0, -1.0, 2.0, 1e-300, -1e-300, 1e300, kInf,
+                                  -kInf, kNaN, 0.4999999999999999, 0.5000000000000001};
+constexpr double kRates[] = {44100.0, 48000.0, 1.0,     8000.0,   11025.0, 22050.0, 88200.0,
+                             96000.0, 192000.0, 768000.0, 1e-300,  1e300,   0.0,     -44100.0,
+                             kNaN,    kInf,     4.9e-324, 12345.678};
+constexpr int32 kBlockSizes[] = {0, 1, 2, 3, 7, 32, 63, 64, 128, 441, 512, 1000, 1024, 4096,
+                                 -1, -512, std::numeric_limits<int32>::min()};
+constexpr Vst::SpeakerArrangement kArrangements[] = {
+  Vst::SpeakerArr::kMono, Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kEmpty,
+  Vst::SpeakerArr::k51, Vst::SpeakerArr::kStereoSurround, ~Vst::SpeakerArrangement(0)};
+
+// The most frames one input may process, so that an input stays quick.
+constexpr int kFrameBudget = 1 << 15;
+
+// A host's component handler: every value the plug-in sends must be usable by a host.
+class CheckingHandler : public Vst::IComponentHandler
+{
+public:
+  tresult PLUGIN_API beginEdit(Vst::ParamID id) override { return Known(id); }
+  tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue value) override
+  {
+    if (!(value >= 0.0 && value <= 1.0))
+      Fail("perform edit of %u with %.17g", id, value);
+    return Known(id);
+  }
+  tresult PLUGIN_API endEdit(Vst::ParamID id) override { return Known(id); }
+  tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) ||
+        FUnknownPrivate::iidEqual(iid, IComponentHandler::iid))
+    {
+      *obj = this;
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+private:
+  static tresult Known(Vst::ParamID id)
+  {
+    if (id >= static_cast<Vst::ParamID>(kNumParams))
+      Fail("edit of the unknown parameter %u", id);
+    return kResultOk;
+  }
+};
+
+class HostSession
+{
+public:
+  explicit HostSession(FuzzedDataProvider& in) : mIn(in), mPlug(new TROVEK(IPlugInstanceInfo{}))
+  {
+    mPlug->initialize(nullptr);
+    mPlug->setComponentHandler(&mHandler);
+  }
+  ~HostSession()
+  {
+    mPlug->setActive(false);
+    mPlug->terminate();
+    mPlug->release();
+  }
+
+  void Run()
+  {
+    for (int step = 0; step < 64 && mIn.remaining_bytes() > 0; ++step)
+    {
+      Step(mIn.ConsumeIntegralInRange<int>(0, 14));
+      CheckParameters(*mPlug);
+      CheckControls();
+    }
+    CheckRestoresElsewhere(CheckedSave(*mPlug), *mPlug);
+  }
+
+private:
+  double Value()
+  {
+    if (mIn.ConsumeBool())
+      return mIn.PickValueInArray(kEdgeValues);
+    if (mIn.ConsumeBool())
+      return mIn.ConsumeProbability<double>();
+    double v;
+    const uint64_t bits = mIn.ConsumeIntegral<uint64_t>();
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+
+  Vst::ParamID Id()
+  {
+    switch (mIn.ConsumeIntegralInRange<int>(0, 5))
+    {
+    case 0:
+      return IPlugVST3::kBypassParam;
+    case 1:
+      return IPlugVST3::kPresetParam;
+    case 2:
+      return mIn.ConsumeIntegral<Vst::ParamID>();
+    default:
+      return mIn.ConsumeIntegralInRange<Vst::ParamID>(0, kNumParams - 1);
+    }
+  }
+
+  void Step(int op)
+  {
+    switch (op)
+    {
+    case 0:
+      Setup();
+      break;
+    case 1:
+      Arrange();
+      break;
+    case 2:
+      mPlug->setActive(mIn.ConsumeBool());
+      mPlug->setProcessing(mIn.ConsumeBool());
+      break;
+    case 3:
+    case 4:
+    case 5:
+      Process();
+      break;
+    case 6:
+      mPlug->setParamNormalized(Id(), Value());
+      break;
+    case 7:
+      ControllerQueries();
+      break;
+    case 8:
+      mPlug->SetParameterFromGUI(mIn.ConsumeIntegralInRange<int>(0, kNumParams - 1),
+                                 mIn.ConsumeBool() ? mIn.ConsumeProbability<double>()
+                                                   : static_cast<double>(mIn.ConsumeBool()));
+      break;
+    case 9:
+      Mouse();
+      break;
+    case 10:
+      if (IGraphics* gui = mPlug->GetGUI())
+        gui->OnTimer();
+      break;
+    case 11:
+      mSaved = CheckedSave(*mPlug);
+      break;
+    case 12:
+      Restore();
+      break;
+    case 13:
+      mPlug->terminate();
+      mPlug->initialize(nullptr);
+      break;
+    case 14:
+      Views();
+      break;
+    }
+  }
+
+  void Setup()
+  {
+    Vst::ProcessSetup setup{};
+    setup.processMode = mIn.ConsumeIntegralInRange<int32>(0, 3);
+    const int size = mIn.ConsumeIntegralInRange<int>(0, 4);
+    setup.symbolicSampleSize = size < 2 ? Vst::kSample32 : size < 4 ? Vst::kSample64 : 7;
+    setup.sampleRate = mIn.ConsumeBool() ? mIn.PickValueInArray(kRates) : Value();
+    setup.maxSamplesPerBlock = mIn.ConsumeBool() ? mIn.PickValueInArray(kBlockSizes)
+                                                 : mIn.ConsumeIntegralInRange<int32>(0, 8192);
+    if (mPlug->setupProcessing(setup) == kResultOk)
+      mSampleSize = setup.symbolicSampleSize;
+  }
+
+  void Arrange()
+  {
+    Vst::SpeakerArrangement ins[2];
+    Vst::SpeakerArrangement outs[2];
+    for (int i = 0; i < 2; ++i)
+    {
+      ins[i] = mIn.PickValueInArray(kArrangements);
+      outs[i] = mIn.ConsumeBool() ? ins[i] : mIn.PickValueInArray(kArrangements);
+    }
+    const int32 nIns = mIn.ConsumeIntegralInRange<int32>(0, 2);
+    const int32 nOuts = mIn.ConsumeIntegralInRange<int32>(0, 2);
+    mPlug->setBusArrangements(mIn.ConsumeBool() ? ins : nullptr, nIns,
+                              mIn.ConsumeBool() ? outs : nullptr, nOuts);
+    Vst::SpeakerArrangement arr = 0;
+    mPlug->getBusArrangement(mIn.ConsumeBool() ? Vst::kInput : Vst::kOutput,
+                             mIn.ConsumeIntegralInRange<int32>(-1, 2), arr);
+    mPlug->activateBus(Vst::kAudio, mIn.ConsumeBool() ? Vst::kInput : Vst::kOutput,
+                       mIn.ConsumeIntegralInRange<int32>(-1, 2), mIn.ConsumeBool());
+  }
+
+  void FillChanges()
+  {
+    mChanges.Clear();
+    const int nQueues = mIn.ConsumeIntegralInRange<int>(0, 6);
+    for (int q = 0; q < nQueues; ++q)
+    {
+      double values[3];
+      const int n = mIn.ConsumeIntegralInRange<int>(0, 3);
+      for (int i = 0; i < n; ++i)
+        values[i] = Value();
+      mChanges.AddQueue(Id(), values, n);
+    }
+  }
+
+  void Process()
+  {
+    FillChanges();
+    int frames = mIn.ConsumeIntegralInRange<int>(0, 1100);
+    if (mIn.ConsumeIntegralInRange<int>(0, 15) == 0)
+      frames = mIn.ConsumeBool() ? -mIn.ConsumeIntegralInRange<int>(1, 1 << 20) : 3000;
+    if (frames > 0 && (mFramesUsed += frames) > kFrameBudget)
+      frames = 0;
+    const size_t length = static_cast<size_t>(frames > 0 ? frames : 0);
+
+    // The common case: the sample size of the set-up, stereo, separate buffers, finite input.
+    const bool odd = mIn.ConsumeIntegralInRange<int>(0, 3) == 0;
+    const bool is64 = odd ? mIn.ConsumeBool() : mSampleSize == Vst::kSample64;
+    if (!odd && is64)
+    {
+      std::vector<double> in[2];
+      std::vector<double> out[2];
+      FillInput(in, length);
+      ProcessAndCheck(*mPlug, in, out, &mChanges);
+      return;
+    }
+
+    const int32 inChannels = odd ? mIn.ConsumeIntegralInRange<int32>(0, 3) : 2;
+    const int32 outChannels = odd ? mIn.ConsumeIntegralInRange<int32>(0, 3) : 2;
+    const bool inPlace = odd && mIn.ConsumeBool();
+    const bool nullChannel = odd && mIn.ConsumeBool();
+    std::vector<double> in[3];
+    FillInput(in, length);
+    in[2] = in[0];
+    std::vector<double> out64[3];
+    std::vector<float> in32[3];
+    std::vector<float> out32[3];
+    void* inPtrs[3];
+    void* outPtrs[3];
+    for (int c = 0; c < 3; ++c)
+    {
+      out64[c].assign(length, 0.0);
+      in32[c].assign(in[c].begin(), in[c].end());
+      out32[c].assign(length, 0.0f);
+      inPtrs[c] = is64 ? static_cast<void*>(in[c].data()) : in32[c].data();
+      outPtrs[c] = inPlace ? inPtrs[c] : is64 ? static_cast<void*>(out64[c].data()) : out32[c].data();
+    }
+    if (nullChannel)
+      inPtrs[mIn.ConsumeIntegralInRange<int>(0, 2)] = nullptr;
+
+    Vst::AudioBusBuffers inBus;
+    Vst::AudioBusBuffers outBus;
+    inBus.numChannels = inChannels;
+    outBus.numChannels = outChannels;
+    if (is64)
+    {
+      inBus.channelBuffers64 = reinterpret_cast<Vst::Sample64**>(inPtrs);
+      outBus.channelBuffers64 = reinterpret_cast<Vst::Sample64**>(outPtrs);
+    }
+    else
+    {
+      inBus.channelBuffers32 = reinterpret_cast<Vst::Sample32**>(inPtrs);
+      outBus.channelBuffers32 = reinterpret_cast<Vst::Sample32**>(outPtrs);
+    }
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = is64 ? Vst::kSample64 : Vst::kSample32;
+    data.numSamples = frames;
+    data.numInputs = odd ? mIn.ConsumeIntegralInRange<int32>(0, 1) : 1;
+    data.numOutputs = odd ? mIn.ConsumeIntegralInRange<int32>(0, 1) : 1;
+    data.inputs = data.numInputs ? &inBus : nullptr;
+    data.outputs = data.numOutputs ? &outBus : nullptr;
+    data.inputParameterChanges = mIn.ConsumeBool() ? &mChanges : nullptr;
+    mPlug->process(data);
+  }
+
+  // Two channels of input: a sine pair, silence, or raw doubles from the input (any bits).
+  void FillInput(std::vector<double>* in, size_t length)
+  {
+    const int kind = mIn.ConsumeIntegralInRange<int>(0, 3);
+    const double special = Value();
+    for (int c = 0; c < 2; ++c)
+    {
+      in[c].assign(length, 0.0);
+      for (size_t i = 0; i < length; ++i)
+      {
+        if (kind == 0)
+          in[c][i] = std::sin(0.05 * static_cast<double>(i + 1) * (c + 1));
+        else if (kind == 2)
+          in[c][i] = (i % 61 == 7) ? special : 0.25;
+        else if (kind == 3 && mIn.remaining_bytes() >= 8)
+          in[c][i] = Value();
+      }
+    }
+  }
+
+  void ControllerQueries()
+  {
+    const Vst::ParamID id = Id();
+    Vst::String128 text{};
+    mPlug->getParamStringByValue(id, Value(), text);
+    Vst::TChar entered[48] = {};
+    const std::string typed = mIn.ConsumeRandomLengthString(40);
+    for (size_t i = 0; i < typed.size(); ++i)
+      entered[i] = static_cast<Vst::TChar>(static_cast<unsigned char>(typed[i]));
+    Vst::ParamValue parsed = 0.0;
+    if (mPlug->getParamValueByString(id, entered, parsed) == kResultOk &&
+        id < static_cast<Vst::ParamID>(kNumParams) && !(parsed >= 0.0 && parsed <= 1.0))
+      Fail("text \"%s\" for parameter %u gave %.17g", typed.c_str(), id, parsed);
+    Vst::ParameterInfo info{};
+    mPlug->getParameterInfo(mIn.ConsumeIntegralInRange<int32>(-1, 21), info);
+    Vst::UnitInfo unit{};
+    mPlug->getUnitInfo(mIn.ConsumeIntegralInRange<int32>(-1, 2), unit);
+    Vst::ProgramListInfo list{};
+    mPlug->getProgramListInfo(mIn.ConsumeIntegralInRange<int32>(-1, 1), list);
+    const Vst::ParamValue plain = mPlug->normalizedParamToPlain(id, Value());
+    mPlug->plainParamToNormalized(id, plain);
+    Vst::BusInfo bus{};
+    mPlug->getBusInfo(Vst::kAudio, mIn.ConsumeBool() ? Vst::kInput : Vst::kOutput,
+                      mIn.ConsumeIntegralInRange<int32>(-1, 2), bus);
+  }
+
+  void Mouse()
+  {
+    IGraphics* gui = mPlug->GetGUI();
+    if (!gui)
+      return;
+    const int x = mIn.ConsumeIntegralInRange<int>(-20, gui->Width() + 20);
+    const int y = mIn.ConsumeIntegralInRange<int>(-20, gui->Height() + 20);
+    IMouseMod mod;
+    const uint8_t bits = mIn.ConsumeIntegral<uint8_t>();
+    mod.L = bits & 1;
+    mod.R = bits & 2;
+    mod.S = bits & 4;
+    mod.C = bits & 8;
+    mod.A = bits & 16;
+    mod.Cmd = bits & 32;
+    switch (mIn.ConsumeIntegralInRange<int>(0, 4))
+    {
+    case 0:
+      gui->OnMouseDown(x, y, mod);
+      break;
+    case 1:
+      gui->OnMouseDrag(x, y, mIn.ConsumeIntegralInRange<int>(-400, 400),
+                       mIn.ConsumeIntegralInRange<int>(-400, 400), mod);
+      break;
+    case 2:
+      gui->OnMouseUp(x, y, mod);
+      break;
+    case 3:
+      gui->OnMouseDblClick(x, y, mod);
+      break;
+    case 4:
+      gui->OnMouseWheel(x, y, mod, static_cast<float>(Value()));
+      break;
+    }
+  }
+
+  void Restore()
+  {
+    std::vector<uint8_t> bytes = mSaved;
+    if (mIn.ConsumeBool())
+    {
+      const size_t n = mIn.ConsumeIntegralInRange<size_t>(0, 200);
+      bytes = mIn.ConsumeBytes<uint8_t>(n);
+    }
+    FuzzReadStream stream(bytes.data(), bytes.size(),
+                          mIn.ConsumeBool() ? ReadBehaviour::kWhole
+                                            : ReadBehaviour::kWholeEndFalse);
+    switch (mIn.ConsumeIntegralInRange<int>(0, 2))
+    {
+    case 0:
+      Query<Vst::IEditController>(*mPlug)->setState(&stream);
+      break;
+    case 1:
+      Query<Vst::IComponent>(*mPlug)->setState(&stream);
+      break;
+    case 2:
+      mPlug->setComponentState(&stream);
+      break;
+    }
+  }
+
+  void Views()
+  {
+    static const char* const kTypes[] = {Vst::ViewType::kEditor, "", "editorx", "Editor"};
+    IPlugView* view = mPlug->createView(mIn.PickValueInArray(kTypes));
+    if (!view)
+      return;
+    ViewRect rect{};
+    view->getSize(&rect);
+    if (mIn.ConsumeBool())
+      view->onSize(&rect);
+    view->release();
+  }
+
+  void CheckControls()
+  {
+    IGraphics* gui = mPlug->GetGUI();
+    if (!gui)
+      return;
+    for (int i = 0; i < gui->NControls(); ++i)
+    {
+      const double v = gui->GetControl(i)->GetValue();
+      if (!(v >= 0.0 && v <= 1.0))
+        Fail("control %d holds %.17g", i, v);
+    }
+  }
+
+  FuzzedDataProvider& mIn;
+  TROVEK* mPlug;
+  CheckingHandler mHandler;
+  FixedParameterChanges mChanges;
+  std::vector<uint8_t> mSaved;
+  int32 mSampleSize = Vst::kSample32;
+  int mFramesUsed = 0;
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  FuzzedDataProvider in(data, size);
+  HostSession session(in);
+  session.Run();
+  return 0;
+}

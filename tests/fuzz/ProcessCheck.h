@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "TROVEK/TROVEK.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "tests/fuzz/Invariants.h"
+
+namespace fuzz_check
+{
+
+// One 64-bit stereo process call of in (two channels of equal length) into out, with changes.
+// Afterwards every output sample of a channel that neither the host bypass nor the channel's own
+// bypass switch passed through must be a finite number: the processed path flushes what is not.
+inline void ProcessAndCheck(IPlugVST3& plug, std::vector<double> (&in)[2],
+                            std::vector<double> (&out)[2],
+                            Steinberg::Vst::IParameterChanges* changes)
+{
+  const int frames = static_cast<int>(in[0].size());
+  out[0].assign(in[0].size(), 0.0);
+  out[1].assign(in[1].size(), 0.0);
+  double* inPtrs[2] = {in[0].data(), in[1].data()};
+  double* outPtrs[2] = {out[0].data(), out[1].data()};
+  Steinberg::Vst::AudioBusBuffers inBus;
+  Steinberg::Vst::AudioBusBuffers outBus;
+  inBus.numChannels = outBus.numChannels = 2;
+  inBus.channelBuffers64 = inPtrs;
+  outBus.channelBuffers64 = outPtrs;
+  Steinberg::Vst::ProcessData data;
+  data.processMode = Steinberg::Vst::kRealtime;
+  data.symbolicSampleSize = Steinberg::Vst::kSample64;
+  data.numSamples = frames;
+  data.numInputs = data.numOutputs = 1;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
+  data.inputParameterChanges = changes;
+  if (Query<Steinberg::Vst::IAudioProcessor>(plug)->process(data) != Steinberg::kResultOk)
+    Fail("a 64-bit stereo process call of %d frames was refused", frames);
+  if (plug.GetHostBypass())
+    return;
+  for (int c = 0; c < 2; ++c)
+  {
+    if (static_cast<int>(plug.GetParam(kBypassLeft + c)->Value()) == 1)
+      continue;
+    for (int i = 0; i < frames; ++i)
+      if (!std::isfinite(out[c][static_cast<size_t>(i)]))
+        Fail("processed channel %d gave %g at frame %d", c, out[c][static_cast<size_t>(i)], i);
+  }
+}
+
+} // namespace fuzz_check

@@ -1,0 +1,332 @@
+// What the audio thread does inside process() once the host has set the instance up: no heap
+// allocation or free, no lock but the plug-in's own mutex, no other call that can block. Blocks
+// carry parameter changes of every kind ("Bypass", "Preset", the link, Mid/Side, every knob),
+// and the host's main thread edits and runs the editor between blocks, with the editor window
+// closed and open.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "TROVEK/TROVEK.h"
+#include "kit/graphics/IGraphics.h"
+#include "kit/plug/WDL_Mutex.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/rt/AudioThreadWatch.h"
+#include "tests/rt/FixedParameterChanges.h"
+#include "tests/rt/HostFrame.h"
+
+using namespace Steinberg;
+
+// The plug-in mutex's pthread mutex is its only member, so its address is the WDL_Mutex's.
+static_assert(std::is_standard_layout_v<WDL_Mutex> && sizeof(WDL_Mutex) == sizeof(pthread_mutex_t),
+              "the watch compares the plug-in mutex by the address of its pthread mutex");
+
+namespace
+{
+constexpr int kBlocks = 240;
+constexpr int kMaxBlock = 256;
+
+struct Scenario
+{
+  const char* name;
+  int32 sampleSize;
+  int channels;
+  // Frames per process call; more than kMaxBlock is a host that exceeds what it announced.
+  int frames;
+  bool editorOpen;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os)
+{
+  *os << s.name;
+}
+
+const Scenario kScenarios[] = {
+  {"Stereo32EditorClosed", Vst::kSample32, 2, kMaxBlock, false},
+  {"Stereo64EditorClosed", Vst::kSample64, 2, kMaxBlock, false},
+  {"Mono32EditorClosed", Vst::kSample32, 1, 100, false},
+  {"LongerThanAnnounced", Vst::kSample64, 2, 3 * kMaxBlock + 5, false},
+  {"Stereo32EditorOpen", Vst::kSample32, 2, kMaxBlock, true},
+  {"Stereo64EditorOpen", Vst::kSample64, 2, kMaxBlock, true},
+};
+
+// A parent window on the X display, as a host gives its editor.
+class ParentWindow
+{
+public:
+  ParentWindow()
+  {
+    mDisplay = XOpenDisplay(nullptr);
+    if (!mDisplay)
+      return;
+    mWindow = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, 1252, 358, 0, 0, 0);
+    XMapWindow(mDisplay, mWindow);
+    XSync(mDisplay, False);
+  }
+  ~ParentWindow()
+  {
+    if (!mDisplay)
+      return;
+    XDestroyWindow(mDisplay, mWindow);
+    XCloseDisplay(mDisplay);
+  }
+  bool Open() const { return mDisplay != nullptr; }
+  void* Handle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(mWindow)); }
+
+private:
+  Display* mDisplay = nullptr;
+  Window mWindow = 0;
+};
+
+// The host's changes for block b: a step of every knob in turn, the link off and on, the
+// switches, "Bypass" on for a stretch, and a "Preset" load now and then.
+void ChangesForBlock(int b, FixedParameterChanges& changes)
+{
+  changes.Clear();
+  const int p = b % kNumSmoothed;
+  changes.Add(static_cast<Vst::ParamID>(p), static_cast<double>((b * 7) % 21) / 20.0);
+  if (b % 10 == 3)
+    changes.Add(kLink, (b / 10) % 2 ? 1.0 : 0.0);
+  if (b % 13 == 5)
+    changes.Add(kMidSide, (b / 13) % 2 ? 0.0 : 1.0);
+  if (b % 17 == 9)
+    changes.Add(kBypassLeft + (b / 17) % 2, (b / 34) % 2 ? 0.0 : 1.0);
+  if (b % 40 == 20)
+    changes.Add(IPlugVST3::kBypassParam, 1.0);
+  if (b % 40 == 30)
+    changes.Add(IPlugVST3::kBypassParam, 0.0);
+  if (b % 60 == 45)
+    changes.Add(IPlugVST3::kPresetParam, 0.0);
+}
+
+// The audio side of one block: host buffers of either sample size, filled with a sine.
+class HostBlock
+{
+public:
+  HostBlock(int32 sampleSize, int channels, int frames)
+    : mIs64(sampleSize == Vst::kSample64), mChannels(channels), mFrames(frames)
+  {
+    for (int c = 0; c < channels; ++c)
+    {
+      mIn64[c].assign(static_cast<size_t>(frames), 0.0);
+      mOut64[c].assign(static_cast<size_t>(frames), 0.0);
+      mIn32[c].assign(static_cast<size_t>(frames), 0.0f);
+      mOut32[c].assign(static_cast<size_t>(frames), 0.0f);
+      mInPtrs[c] = mIs64 ? static_cast<void*>(mIn64[c].data()) : mIn32[c].data();
+      mOutPtrs[c] = mIs64 ? static_cast<void*>(mOut64[c].data()) : mOut32[c].data();
+    }
+    mInBus.numChannels = mOutBus.numChannels = channels;
+    if (mIs64)
+    {
+      mInBus.channelBuffers64 = reinterpret_cast<Vst::Sample64**>(mInPtrs);
+      mOutBus.channelBuffers64 = reinterpret_cast<Vst::Sample64**>(mOutPtrs);
+    }
+    else
+    {
+      mInBus.channelBuffers32 = reinterpret_cast<Vst::Sample32**>(mInPtrs);
+      mOutBus.channelBuffers32 = reinterpret_cast<Vst::Sample32**>(mOutPtrs);
+    }
+    mData.processMode = Vst::kRealtime;
+    mData.symbolicSampleSize = sampleSize;
+    mData.numSamples = frames;
+    mData.numInputs = mData.numOutputs = 1;
+    mData.inputs = &mInBus;
+    mData.outputs = &mOutBus;
+  }
+
+  Vst::ProcessData& Fill(int b, Vst::IParameterChanges* changes)
+  {
+    for (int c = 0; c < mChannels; ++c)
+      for (int i = 0; i < mFrames; ++i)
+      {
+        const double s = std::sin(0.02 * (b * mFrames + i) * (c + 1));
+        mIn64[c][static_cast<size_t>(i)] = s;
+        mIn32[c][static_cast<size_t>(i)] = static_cast<float>(s);
+      }
+    mData.inputParameterChanges = changes;
+    return mData;
+  }
+
+private:
+  bool mIs64;
+  int mChannels;
+  int mFrames;
+  std::vector<double> mIn64[2], mOut64[2];
+  std::vector<float> mIn32[2], mOut32[2];
+  void* mInPtrs[2] = {};
+  void* mOutPtrs[2] = {};
+  Vst::AudioBusBuffers mInBus;
+  Vst::AudioBusBuffers mOutBus;
+  Vst::ProcessData mData;
+};
+
+class RealTimeSafety : public ::testing::TestWithParam<Scenario>
+{
+protected:
+  void SetUp() override
+  {
+    IGraphics::SetResourceFolderForTesting(TROVEK_IMAGE_DIR);
+    plug = new TROVEK(IPlugInstanceInfo{});
+    ASSERT_EQ(plug->initialize(nullptr), kResultOk);
+    const Scenario& s = GetParam();
+    Vst::SpeakerArrangement arr = s.channels == 1 ? Vst::SpeakerArr::kMono
+                                                  : Vst::SpeakerArr::kStereo;
+    ASSERT_EQ(plug->setBusArrangements(&arr, 1, &arr, 1), kResultOk);
+    Vst::ProcessSetup setup{Vst::kRealtime, s.sampleSize, kMaxBlock, 44100.0};
+    ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
+    plug->setActive(true);
+    plug->setProcessing(true);
+  }
+  void TearDown() override
+  {
+    if (view)
+    {
+      view->removed();
+      view->release();
+    }
+    plug->setProcessing(false);
+    plug->setActive(false);
+    plug->terminate();
+    plug->release();
+  }
+
+  TROVEK* plug = nullptr;
+  IPlugView* view = nullptr;
+  HostFrame frame;
+};
+
+TEST_P(RealTimeSafety, ProcessAllocatesNothingAndWaitsOnlyForThePluginMutex)
+{
+  const Scenario& s = GetParam();
+  ParentWindow parent;
+  if (s.editorOpen)
+  {
+    if (!parent.Open())
+      GTEST_SKIP() << "no X display to open the editor on";
+    view = plug->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    ASSERT_EQ(view->attached(parent.Handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_GT(frame.NTimers(), 0);
+  }
+
+  const void* pluginMutex = plug->GetMutex();
+  FixedParameterChanges changes;
+  HostBlock block(s.sampleSize, s.channels, s.frames);
+  AudioThreadWatch::Report total;
+  const char* firstCall = nullptr;
+  const void* firstCaller = nullptr;
+  int firstBlock = -1;
+
+  // The two threads take turns, block by block, so the run is the same every time.
+  std::atomic<int> turn{0};
+  std::thread audio([&] {
+    for (int b = 0; b < kBlocks; ++b)
+    {
+      while (turn.load(std::memory_order_acquire) != 2 * b + 1)
+        ;
+      ChangesForBlock(b, changes);
+      Vst::ProcessData& data = block.Fill(b, &changes);
+      AudioThreadWatch::Begin(pluginMutex);
+      plug->process(data);
+      const AudioThreadWatch::Report r = AudioThreadWatch::End();
+      total.allocations += r.allocations;
+      total.frees += r.frees;
+      total.foreignLocks += r.foreignLocks;
+      total.blockingCalls += r.blockingCalls;
+      total.allowedLocks += r.allowedLocks;
+      if (!r.Clean() && !firstCall)
+      {
+        firstCall = r.firstCall;
+        firstCaller = r.firstCaller;
+        firstBlock = b;
+      }
+      turn.store(2 * b + 2, std::memory_order_release);
+    }
+  });
+
+  IGraphics* gui = plug->GetGUI();
+  for (int b = 0; b < kBlocks; ++b)
+  {
+    // The main thread's share before block b: an edit through the editor or the controller,
+    // then one turn of the editor's loop.
+    if (b % 3 == 0)
+      plug->SetParameterFromGUI((b / 3) % kNumParams, (b % 2) ? 1.0 : 0.0);
+    else if (b % 3 == 1)
+      plug->setParamNormalized(static_cast<Vst::ParamID>(b % kNumParams), 0.5);
+    if (view)
+      frame.Tick();
+    else if (gui)
+      gui->OnTimer();
+    turn.store(2 * b + 1, std::memory_order_release);
+    while (turn.load(std::memory_order_acquire) != 2 * b + 2)
+      ;
+  }
+  audio.join();
+
+  EXPECT_TRUE(total.Clean()) << total.allocations << " allocations, " << total.frees
+                             << " frees, " << total.foreignLocks << " other locks, "
+                             << total.blockingCalls << " blocking calls; the first, in block "
+                             << firstBlock << ": " << (firstCall ? firstCall : "-") << " from "
+                             << AudioThreadWatch::DescribeCaller(firstCaller);
+  EXPECT_GE(total.allowedLocks, kBlocks) << "the watch did not see the plug-in mutex";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, RealTimeSafety, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The watch itself: it must see the calls it is there to catch, and only on the watched thread.
+TEST(AudioThreadWatchSelfTest, SeesAllocationsForeignLocksAndBlockingCalls)
+{
+  std::mutex allowed;
+  std::mutex foreign;
+  void* volatile sink = nullptr;
+
+  AudioThreadWatch::Begin(allowed.native_handle());
+  sink = std::malloc(24);
+  std::free(sink);
+  int* volatile number = new int(3);
+  delete number;
+  allowed.lock();
+  allowed.unlock();
+  foreign.lock();
+  foreign.unlock();
+  std::this_thread::yield();
+  AudioThreadWatch::Report r = AudioThreadWatch::End();
+  EXPECT_EQ(r.allocations, 2);
+  EXPECT_EQ(r.frees, 2);
+  EXPECT_EQ(r.allowedLocks, 1);
+  EXPECT_EQ(r.foreignLocks, 1);
+  EXPECT_EQ(r.blockingCalls, 1);
+
+  // Another thread's calls while this one is watched do not count.
+  std::atomic<int> step{0};
+  std::thread other([&step] {
+    while (step.load() != 1)
+      ;
+    std::free(std::malloc(8));
+    step.store(2);
+  });
+  AudioThreadWatch::Begin(nullptr);
+  step.store(1);
+  while (step.load() != 2)
+    ;
+  r = AudioThreadWatch::End();
+  other.join();
+  EXPECT_TRUE(r.Clean());
+}
+} // namespace

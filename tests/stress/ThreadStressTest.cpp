@@ -1,0 +1,241 @@
+// The host's two threads on one instance at once: the audio thread processes blocks (with
+// parameter, "Bypass" and "Preset" changes) while the main thread sets parameters through the
+// edit controller, saves and restores the state, edits through the editor (direct edits and
+// mouse gestures on the controls) and runs the editor's timer ticks. Built and run under
+// ThreadSanitizer, where any data race fails the run; the iteration counts are fixed, so the
+// run does not depend on the clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "TROVEK/TROVEK.h"
+#include "kit/graphics/IControl.h"
+#include "kit/graphics/IGraphics.h"
+#include "public.sdk/source/common/memorystream.h"
+#include "tests/rt/FixedParameterChanges.h"
+
+using namespace Steinberg;
+
+namespace
+{
+constexpr int kBlocks = 3000;
+constexpr int kBlockFrames = 128;
+constexpr int kMainIterations = 6000;
+
+// A fixed pseudo-random sequence per thread, so every run makes the same calls.
+class Sequence
+{
+public:
+  explicit Sequence(uint32_t seed) : mState(seed) {}
+  uint32_t Next()
+  {
+    mState = mState * 1664525u + 1013904223u;
+    return mState >> 8;
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+  // A whole step of parameter p in normalized form.
+  double Step(const IPlugBase& plug, int p)
+  {
+    const IParam* param = plug.GetParam(p);
+    const int steps = param->GetStepCount();
+    return static_cast<double>(Below(steps + 1)) / steps;
+  }
+
+private:
+  uint32_t mState;
+};
+
+// The host's component handler, called by editor edits on the main thread.
+class CountingHandler : public Vst::IComponentHandler
+{
+public:
+  tresult PLUGIN_API beginEdit(Vst::ParamID) override { return Count(); }
+  tresult PLUGIN_API performEdit(Vst::ParamID, Vst::ParamValue) override { return Count(); }
+  tresult PLUGIN_API endEdit(Vst::ParamID) override { return Count(); }
+  tresult PLUGIN_API restartComponent(int32) override { return Count(); }
+  tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+  {
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+  std::atomic<int> calls{0};
+
+private:
+  tresult Count()
+  {
+    calls.fetch_add(1, std::memory_order_relaxed);
+    return kResultOk;
+  }
+};
+
+class ThreadStress : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    IGraphics::SetResourceFolderForTesting(TROVEK_IMAGE_DIR);
+    plug = new TROVEK(IPlugInstanceInfo{});
+    ASSERT_EQ(plug->initialize(nullptr), kResultOk);
+    plug->setComponentHandler(&handler);
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kBlockFrames, 48000.0};
+    ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
+    plug->setActive(true);
+    plug->setProcessing(true);
+  }
+  void TearDown() override
+  {
+    plug->setProcessing(false);
+    plug->setActive(false);
+    plug->terminate();
+    plug->release();
+  }
+
+  // The audio thread: kBlocks 32-bit stereo blocks of a sine, most with parameter changes.
+  void AudioThread()
+  {
+    Sequence seq(1);
+    FixedParameterChanges changes;
+    std::vector<float> in[2] = {std::vector<float>(kBlockFrames), std::vector<float>(kBlockFrames)};
+    std::vector<float> out[2] = {std::vector<float>(kBlockFrames), std::vector<float>(kBlockFrames)};
+    float* inPtrs[2] = {in[0].data(), in[1].data()};
+    float* outPtrs[2] = {out[0].data(), out[1].data()};
+    Vst::AudioBusBuffers inBus;
+    Vst::AudioBusBuffers outBus;
+    inBus.numChannels = outBus.numChannels = 2;
+    inBus.channelBuffers32 = inPtrs;
+    outBus.channelBuffers32 = outPtrs;
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = kBlockFrames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = &changes;
+
+    for (int b = 0; b < kBlocks; ++b)
+    {
+      for (int i = 0; i < kBlockFrames; ++i)
+      {
+        const float s = std::sin(0.01f * static_cast<float>(b * kBlockFrames + i));
+        in[0][static_cast<size_t>(i)] = s;
+        in[1][static_cast<size_t>(i)] = -0.5f * s;
+      }
+      changes.Clear();
+      const int n = seq.Below(4);
+      for (int k = 0; k < n; ++k)
+      {
+        const int p = seq.Below(kNumParams);
+        changes.Add(static_cast<Vst::ParamID>(p), seq.Step(*plug, p));
+      }
+      if (seq.Below(16) == 0)
+        changes.Add(IPlugVST3::kBypassParam, seq.Below(2) ? 1.0 : 0.0);
+      if (seq.Below(64) == 0)
+        changes.Add(IPlugVST3::kPresetParam, 0.0);
+      plug->process(data);
+    }
+  }
+
+  // The main thread: kMainIterations host and editor calls in a fixed mix.
+  void MainThread()
+  {
+    Sequence seq(2);
+    IGraphics* gui = plug->GetGUI();
+    for (int j = 0; j < kMainIterations; ++j)
+    {
+      const int p = seq.Below(kNumParams);
+      switch (j % 8)
+      {
+      case 0:
+        plug->setParamNormalized(static_cast<Vst::ParamID>(p), seq.Step(*plug, p));
+        break;
+      case 1:
+        for (int q = 0; q < kNumParams; ++q)
+          plug->getParamNormalized(static_cast<Vst::ParamID>(q));
+        plug->getParamNormalized(IPlugVST3::kBypassParam);
+        break;
+      case 2:
+      {
+        MemoryStream stream;
+        plug->getState(&stream);
+        stream.seek(0, IBStream::kIBSeekSet, nullptr);
+        plug->setState(&stream);
+        break;
+      }
+      case 3:
+        plug->SetParameterFromGUI(p, seq.Step(*plug, p));
+        break;
+      case 4:
+        if (gui)
+          Gesture(*gui, seq);
+        break;
+      case 5:
+      case 6:
+        if (gui)
+          gui->OnTimer();
+        break;
+      case 7:
+      {
+        Vst::String128 text;
+        plug->getParamStringByValue(static_cast<Vst::ParamID>(p), seq.Step(*plug, p), text);
+        break;
+      }
+      }
+    }
+  }
+
+  // A press, a drag and a release on one of the editor's controls.
+  static void Gesture(IGraphics& gui, Sequence& seq)
+  {
+    if (gui.NControls() < 2)
+      return;
+    const IRECT& r = gui.GetControl(1 + seq.Below(gui.NControls() - 1))->GetRECT();
+    const int x = (r.L + r.R) / 2;
+    const int y = (r.T + r.B) / 2;
+    IMouseMod mod;
+    mod.L = true;
+    gui.OnMouseDown(x, y, mod);
+    const int dy = seq.Below(41) - 20;
+    gui.OnMouseDrag(x, y + dy, 0, dy, mod);
+    gui.OnMouseUp(x, y + dy, mod);
+  }
+
+  TROVEK* plug = nullptr;
+  CountingHandler handler;
+};
+
+TEST_F(ThreadStress, AudioAndMainThreadsShareOneInstance)
+{
+  std::atomic<int> ready{0};
+  auto startTogether = [&ready] {
+    ready.fetch_add(1);
+    while (ready.load() < 2)
+      std::this_thread::yield();
+  };
+  std::thread audio([&] {
+    startTogether();
+    AudioThread();
+  });
+  startTogether();
+  MainThread();
+  audio.join();
+
+  EXPECT_GT(handler.calls.load(), 0);
+  for (int p = 0; p < kNumParams; ++p)
+  {
+    const IParam* param = plug->GetParam(p);
+    EXPECT_TRUE(param->Value() >= param->GetMin() && param->Value() <= param->GetMax()) << p;
+  }
+  MemoryStream stream;
+  EXPECT_EQ(plug->getState(&stream), kResultOk);
+  EXPECT_EQ(stream.getSize(), 148);
+}
+} // namespace
