@@ -107,6 +107,18 @@ inline double Flush(double x)
            : 0.0;
 }
 
+// One band filter's settings, in the order type, gain, Q, rate, frequency; gain and frequency
+// are the new values of their smoothers, stepped toward their targets.
+inline void SetBand(Biquad& filter, uint32_t type, Smooth& gain, double gainTarget, float q,
+                    double rate, Smooth& freq, double freqTarget)
+{
+  filter.type = type;
+  filter.setAmpdB(static_cast<float>(gain.process(gainTarget)));
+  filter.setQ(q);
+  filter.setFs(static_cast<float>(rate));
+  filter.setFreq(static_cast<float>(freq.process(freqTarget)));
+}
+
 inline double MidQ(double midGain)
 {
   return midGain < 0.0 ? (1.0 - midGain) * 0.25 : kMidQAtBoost;
@@ -203,48 +215,28 @@ void TROVEK::ProcessFramesLiteral(double** inputs, double** outputs, int nFrames
   {
     // Band filter settings: type, gain, Q, rate, frequency; the last setter leaves the
     // coefficients designed from all of them.
-    lowLeft.type = kLowShelf;
-    lowLeft.setAmpdB(static_cast<float>(smoothers[kLowGainLeft].process(convertedValue[kLowGainLeft])));
-    lowLeft.setQ(kShelfQ);
-    lowLeft.setFs(static_cast<float>(GetSampleRate()));
-    lowLeft.setFreq(static_cast<float>(smoothers[kLowFreqLeft].process(convertedValue[kLowFreqLeft])));
-
-    lowRight.type = kLowShelf;
-    lowRight.setAmpdB(static_cast<float>(smoothers[kLowGainRight].process(convertedValue[kLowGainRight])));
-    lowRight.setQ(kShelfQ);
-    lowRight.setFs(static_cast<float>(GetSampleRate()));
-    lowRight.setFreq(static_cast<float>(smoothers[kLowFreqRight].process(convertedValue[kLowFreqRight])));
+    const double rate = GetSampleRate();
+    const double doubleRate = rate + rate;
+    SetBand(lowLeft, kLowShelf, smoothers[kLowGainLeft], convertedValue[kLowGainLeft], kShelfQ,
+            rate, smoothers[kLowFreqLeft], convertedValue[kLowFreqLeft]);
+    SetBand(lowRight, kLowShelf, smoothers[kLowGainRight], convertedValue[kLowGainRight],
+            kShelfQ, rate, smoothers[kLowFreqRight], convertedValue[kLowFreqRight]);
 
     const double qL = MidQ(convertedValue[kMidGainLeft]);
     const double qR = MidQ(convertedValue[kMidGainRight]);
 
-    midLeft.type = kPeak;
-    midLeft.setAmpdB(static_cast<float>(
-      smoothers[kMidGainLeft].process(convertedValue[kMidGainLeft] * kMidGainFactor)));
-    midLeft.setQ(static_cast<float>(qL));
-    midLeft.setFs(static_cast<float>(GetSampleRate() + GetSampleRate()));
-    midLeft.setFreq(static_cast<float>(smoothers[kMidFreqLeft].process(convertedValue[kMidFreqLeft])));
-
-    midRight.type = kPeak;
-    midRight.setAmpdB(static_cast<float>(
-      smoothers[kMidGainRight].process(convertedValue[kMidGainRight] * kMidGainFactor)));
-    midRight.setQ(static_cast<float>(qR));
-    midRight.setFs(static_cast<float>(GetSampleRate() + GetSampleRate()));
-    midRight.setFreq(static_cast<float>(smoothers[kMidFreqRight].process(convertedValue[kMidFreqRight])));
-
-    highLeft.type = kHighShelf;
-    highLeft.setAmpdB(static_cast<float>(
-      smoothers[kHighGainLeft].process(convertedValue[kHighGainLeft] / kHighGainDivisor)));
-    highLeft.setQ(kShelfQ);
-    highLeft.setFs(static_cast<float>(GetSampleRate() + GetSampleRate()));
-    highLeft.setFreq(static_cast<float>(smoothers[kHighFreqLeft].process(convertedValue[kHighFreqLeft])));
-
-    highRight.type = kHighShelf;
-    highRight.setAmpdB(static_cast<float>(
-      smoothers[kHighGainRight].process(convertedValue[kHighGainRight] / kHighGainDivisor)));
-    highRight.setQ(kShelfQ);
-    highRight.setFs(static_cast<float>(GetSampleRate() + GetSampleRate()));
-    highRight.setFreq(static_cast<float>(smoothers[kHighFreqRight].process(convertedValue[kHighFreqRight])));
+    SetBand(midLeft, kPeak, smoothers[kMidGainLeft], convertedValue[kMidGainLeft] * kMidGainFactor,
+            static_cast<float>(qL), doubleRate, smoothers[kMidFreqLeft],
+            convertedValue[kMidFreqLeft]);
+    SetBand(midRight, kPeak, smoothers[kMidGainRight],
+            convertedValue[kMidGainRight] * kMidGainFactor, static_cast<float>(qR), doubleRate,
+            smoothers[kMidFreqRight], convertedValue[kMidFreqRight]);
+    SetBand(highLeft, kHighShelf, smoothers[kHighGainLeft],
+            convertedValue[kHighGainLeft] / kHighGainDivisor, kShelfQ, doubleRate,
+            smoothers[kHighFreqLeft], convertedValue[kHighFreqLeft]);
+    SetBand(highRight, kHighShelf, smoothers[kHighGainRight],
+            convertedValue[kHighGainRight] / kHighGainDivisor, kShelfQ, doubleRate,
+            smoothers[kHighFreqRight], convertedValue[kHighFreqRight]);
 
     // Both inputs are read before anything of the frame is written (in-place processing).
     const double inL = inputs[0][i];
