@@ -109,13 +109,15 @@ inline double Flush(double x)
 
 // One band filter's settings, in the order type, gain, Q, rate, frequency; gain and frequency
 // are the new values of their smoothers, stepped toward their targets.
-inline void SetBand(Biquad& filter, uint32_t type, Smooth& gain, double gainTarget, float q,
-                    double rate, Smooth& freq, double freqTarget)
+// The rate is the plug-in's current one, read at the setFs call; doubled for the twice-rate bands.
+inline void SetBand(const IPlugBase& plug, Biquad& filter, uint32_t type, Smooth& gain,
+                    double gainTarget, float q, bool doubleRate, Smooth& freq, double freqTarget)
 {
   filter.type = type;
   filter.setAmpdB(static_cast<float>(gain.process(gainTarget)));
   filter.setQ(q);
-  filter.setFs(static_cast<float>(rate));
+  const double rate = plug.GetSampleRate();
+  filter.setFs(static_cast<float>(doubleRate ? rate + rate : rate));
   filter.setFreq(static_cast<float>(freq.process(freqTarget)));
 }
 
@@ -215,27 +217,25 @@ void TROVEK::ProcessFramesLiteral(double** inputs, double** outputs, int nFrames
   {
     // Band filter settings: type, gain, Q, rate, frequency; the last setter leaves the
     // coefficients designed from all of them.
-    const double rate = GetSampleRate();
-    const double doubleRate = rate + rate;
-    SetBand(lowLeft, kLowShelf, smoothers[kLowGainLeft], convertedValue[kLowGainLeft], kShelfQ,
-            rate, smoothers[kLowFreqLeft], convertedValue[kLowFreqLeft]);
-    SetBand(lowRight, kLowShelf, smoothers[kLowGainRight], convertedValue[kLowGainRight],
-            kShelfQ, rate, smoothers[kLowFreqRight], convertedValue[kLowFreqRight]);
+    SetBand(*this, lowLeft, kLowShelf, smoothers[kLowGainLeft], convertedValue[kLowGainLeft],
+            kShelfQ, false, smoothers[kLowFreqLeft], convertedValue[kLowFreqLeft]);
+    SetBand(*this, lowRight, kLowShelf, smoothers[kLowGainRight], convertedValue[kLowGainRight],
+            kShelfQ, false, smoothers[kLowFreqRight], convertedValue[kLowFreqRight]);
 
     const double qL = MidQ(convertedValue[kMidGainLeft]);
     const double qR = MidQ(convertedValue[kMidGainRight]);
 
-    SetBand(midLeft, kPeak, smoothers[kMidGainLeft], convertedValue[kMidGainLeft] * kMidGainFactor,
-            static_cast<float>(qL), doubleRate, smoothers[kMidFreqLeft],
-            convertedValue[kMidFreqLeft]);
-    SetBand(midRight, kPeak, smoothers[kMidGainRight],
-            convertedValue[kMidGainRight] * kMidGainFactor, static_cast<float>(qR), doubleRate,
+    SetBand(*this, midLeft, kPeak, smoothers[kMidGainLeft],
+            convertedValue[kMidGainLeft] * kMidGainFactor, static_cast<float>(qL), true,
+            smoothers[kMidFreqLeft], convertedValue[kMidFreqLeft]);
+    SetBand(*this, midRight, kPeak, smoothers[kMidGainRight],
+            convertedValue[kMidGainRight] * kMidGainFactor, static_cast<float>(qR), true,
             smoothers[kMidFreqRight], convertedValue[kMidFreqRight]);
-    SetBand(highLeft, kHighShelf, smoothers[kHighGainLeft],
-            convertedValue[kHighGainLeft] / kHighGainDivisor, kShelfQ, doubleRate,
+    SetBand(*this, highLeft, kHighShelf, smoothers[kHighGainLeft],
+            convertedValue[kHighGainLeft] / kHighGainDivisor, kShelfQ, true,
             smoothers[kHighFreqLeft], convertedValue[kHighFreqLeft]);
-    SetBand(highRight, kHighShelf, smoothers[kHighGainRight],
-            convertedValue[kHighGainRight] / kHighGainDivisor, kShelfQ, doubleRate,
+    SetBand(*this, highRight, kHighShelf, smoothers[kHighGainRight],
+            convertedValue[kHighGainRight] / kHighGainDivisor, kShelfQ, true,
             smoothers[kHighFreqRight], convertedValue[kHighFreqRight]);
 
     // Both inputs are read before anything of the frame is written (in-place processing).

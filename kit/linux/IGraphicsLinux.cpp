@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -56,6 +57,79 @@ struct Channel
     return ((value8 * top + 127u) / 255u) << shift;
   }
 };
+
+// Xlib's default error handler ends the process. Errors on the editor's own connections (a
+// window that the host destroyed under us, a parent that is already gone) are caught here and
+// remembered instead; every other error goes on to the handler that was there before.
+struct ErrorTrap
+{
+  std::mutex mutex;
+  std::vector<Display*> displays;
+  std::vector<Display*> failed;
+  XErrorHandler previous = nullptr;
+  bool installed = false;
+};
+
+ErrorTrap& Trap()
+{
+  static ErrorTrap trap;
+  return trap;
+}
+
+int TrapError(Display* display, XErrorEvent* error)
+{
+  ErrorTrap& trap = Trap();
+  XErrorHandler previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(trap.mutex);
+    if (std::find(trap.displays.begin(), trap.displays.end(), display) != trap.displays.end())
+    {
+      if (std::find(trap.failed.begin(), trap.failed.end(), display) == trap.failed.end())
+        trap.failed.push_back(display);
+      return 0;
+    }
+    previous = trap.previous;
+  }
+  return previous ? previous(display, error) : 0;
+}
+
+void TrapErrorsOf(Display* display)
+{
+  ErrorTrap& trap = Trap();
+  std::lock_guard<std::mutex> lock(trap.mutex);
+  if (!trap.installed)
+  {
+    trap.previous = XSetErrorHandler(TrapError);
+    trap.installed = true;
+  }
+  trap.displays.push_back(display);
+}
+
+void ForgetErrorsOf(Display* display)
+{
+  ErrorTrap& trap = Trap();
+  std::lock_guard<std::mutex> lock(trap.mutex);
+  trap.displays.erase(std::remove(trap.displays.begin(), trap.displays.end(), display),
+                      trap.displays.end());
+  trap.failed.erase(std::remove(trap.failed.begin(), trap.failed.end(), display),
+                    trap.failed.end());
+}
+
+// True once a request on display has failed.
+bool HasFailed(Display* display)
+{
+  ErrorTrap& trap = Trap();
+  std::lock_guard<std::mutex> lock(trap.mutex);
+  return std::find(trap.failed.begin(), trap.failed.end(), display) != trap.failed.end();
+}
+
+void CloseConnection(Display* display)
+{
+  ForgetErrorsOf(display);
+  // Closing the connection destroys the window that it made, which raises no error even when
+  // the host has destroyed the parent (and so the window) already.
+  XCloseDisplay(display);
+}
 
 IMouseMod ModFromState(unsigned int state)
 {
@@ -125,6 +199,7 @@ bool IGraphicsLinux::OpenWindow(void* parentWindow)
   Display* display = XOpenDisplay(nullptr);
   if (!display)
     return false;
+  TrapErrorsOf(display);
 
   const Window parent = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parentWindow));
   // Depth and visual follow the parent, so a host window of any visual accepts the child.
@@ -138,10 +213,11 @@ bool IGraphicsLinux::OpenWindow(void* parentWindow)
                   CopyFromParent, CWEventMask | CWBackPixmap, &attrs);
 
   XWindowAttributes info = {};
-  if (!window || !XGetWindowAttributes(display, window, &info) || !info.visual ||
-      info.visual->c_class != TrueColor)
+  XSync(display, False);
+  if (!window || HasFailed(display) || !XGetWindowAttributes(display, window, &info) ||
+      !info.visual || info.visual->c_class != TrueColor)
   {
-    XCloseDisplay(display);
+    CloseConnection(display);
     return false;
   }
 
@@ -150,7 +226,7 @@ bool IGraphicsLinux::OpenWindow(void* parentWindow)
                                static_cast<unsigned>(Height()), 32, 0);
   if (!image)
   {
-    XCloseDisplay(display);
+    CloseConnection(display);
     return false;
   }
   // The pixels are written in the machine's own byte order; XPutImage swaps if the server's
@@ -167,7 +243,7 @@ bool IGraphicsLinux::OpenWindow(void* parentWindow)
   catch (const std::bad_alloc&)
   {
     XDestroyImage(image);
-    XCloseDisplay(display);
+    CloseConnection(display);
     return false;
   }
   image->data = x.imageData.data();
@@ -204,14 +280,6 @@ void IGraphicsLinux::CloseWindow()
   XState& x = *mX;
   if (!x.display)
     return;
-  // The host may already have destroyed its parent, and our window with it; destroying it again
-  // would raise a BadWindow error, so look for the notice first.
-  XSync(x.display, False);
-  XEvent event;
-  while (XCheckTypedWindowEvent(x.display, x.window, DestroyNotify, &event))
-    x.windowAlive = false;
-  if (x.windowAlive)
-    XDestroyWindow(x.display, x.window);
   if (x.gc)
     XFreeGC(x.display, x.gc);
   if (x.image)
@@ -219,7 +287,7 @@ void IGraphicsLinux::CloseWindow()
     x.image->data = nullptr; // the pixels belong to imageData
     XDestroyImage(x.image);
   }
-  XCloseDisplay(x.display);
+  CloseConnection(x.display);
   *mX = XState();
 }
 
@@ -250,6 +318,9 @@ void IGraphicsLinux::PutArea(const IRECT& r)
 {
   XState& x = *mX;
   const std::uint32_t* backBuffer = GetBackBuffer();
+  // A failed request means the window is gone (with the host's parent): draw no more.
+  if (x.display && HasFailed(x.display))
+    x.windowAlive = false;
   if (!x.display || !x.windowAlive || !backBuffer)
     return;
   const int left = std::max(r.L, 0);
@@ -319,6 +390,13 @@ void IGraphicsLinux::ProcessEvents()
           x.pressY = e.y;
           x.lastX = e.x;
           x.lastY = e.y;
+          // A press that asks the host for a context menu gives up the button's automatic
+          // grab first, so that the host's menu can take the pointer.
+          if (!isDouble && (!left || mod.Cmd))
+          {
+            XUngrabPointer(x.display, CurrentTime);
+            XFlush(x.display);
+          }
           if (isDouble)
             OnMouseDblClick(e.x, e.y, mod);
           else

@@ -69,7 +69,7 @@ void IParam::GetDisplayForHost(double normalized, char* text, int size) const
   // A host that keeps normalized values in 32-bit floats hands over a whole step up to 2^-24 of
   // the range away from it; that close, the value reads as the step rather than the one below.
   const double step = std::nearbyint(v);
-  if (std::fabs(v - step) <= (mMax - mMin) * 0x1p-23)
+  if (std::fabs(v - step) <= (mMax - mMin) * 0x1p-24)
     v = step;
   std::snprintf(text, static_cast<size_t>(size), "%d", static_cast<int>(v));
 }

@@ -57,9 +57,9 @@ bool CPluginFactory::registerClass(const PClassInfo2* info, CreateFunction creat
 
 bool CPluginFactory::tryAddRef()
 {
-  uint32 count = mRefCount.load(std::memory_order_relaxed);
+  uint32 count = mRefCount.load();
   while (count != 0)
-    if (mRefCount.compare_exchange_weak(count, count + 1, std::memory_order_relaxed))
+    if (mRefCount.compare_exchange_weak(count, count + 1))
       return true;
   return false;
 }
@@ -184,12 +184,12 @@ tresult PLUGIN_API CPluginFactory::queryInterface(const TUID iid, void** obj)
 
 uint32 PLUGIN_API CPluginFactory::addRef()
 {
-  return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  return mRefCount.fetch_add(1) + 1;
 }
 
 uint32 PLUGIN_API CPluginFactory::release()
 {
-  const uint32 count = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  const uint32 count = mRefCount.fetch_sub(1) - 1;
   if (count == 0)
     delete this;
   return count;

@@ -38,11 +38,8 @@ bool IPlugParameter::fromString(const TChar* string, ParamValue& normalized) con
   text[n] = '\0';
   char* end = nullptr;
   const double v = std::strtod(text, &end);
+  // The number leads; what follows it (a unit such as "dB") is not read.
   if (end == text || std::isnan(v))
-    return false;
-  while (*end == ' ')
-    ++end;
-  if (*end != '\0')
     return false;
   normalized = mParam->ToNormalized(v);
   return true;

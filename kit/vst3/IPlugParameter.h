@@ -15,7 +15,8 @@ public:
   // Text of normalized n: the plain value cut toward zero, "%d". The unit travels separately.
   void toString(Steinberg::Vst::ParamValue normalized,
                 Steinberg::Vst::String128 string) const override;
-  // A decimal number, clamped to the range, in normalized form. False when the text is no number.
+  // The leading decimal number (a unit after it is not read), clamped to the range, in
+  // normalized form. False when the text starts with no number.
   bool fromString(const Steinberg::Vst::TChar* string,
                   Steinberg::Vst::ParamValue& normalized) const override;
   Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue normalized) const override;

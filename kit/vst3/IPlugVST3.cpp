@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <xmmintrin.h>
+
 #include "kit/graphics/IGraphics.h"
 #include "kit/vst3/IPlugParameter.h"
 #include "kit/vst3/IPlugVST3View.h"
@@ -20,6 +22,23 @@ using namespace Steinberg::Vst;
 namespace
 {
 constexpr int kStateFlagBytes = 4;
+
+// The signal path's arithmetic is IEEE's in the default SSE state: round to nearest, no
+// flush-to-zero, no denormals-are-zero. A host's audio thread may run in another (many set
+// flush-to-zero), so a process call runs in the default state and gives the host's back after.
+class DefaultFloatingPointState
+{
+public:
+  DefaultFloatingPointState() : mSaved(_mm_getcsr()) { _mm_setcsr(kDefaultMXCSR); }
+  ~DefaultFloatingPointState() { _mm_setcsr(mSaved); }
+
+  DefaultFloatingPointState(const DefaultFloatingPointState&) = delete;
+  DefaultFloatingPointState& operator=(const DefaultFloatingPointState&) = delete;
+
+private:
+  static constexpr unsigned int kDefaultMXCSR = 0x1F80; // every exception masked
+  unsigned int mSaved;
+};
 
 void ToUTF16(const char* text, String128 out)
 {
@@ -47,32 +66,47 @@ IPlugVST3::~IPlugVST3()
 
 tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context)
 {
-  const tresult result = SingleComponentEffect::initialize(context);
+  tresult result = SingleComponentEffect::initialize(context);
   if (result == kResultOk)
   {
-    addAudioInput(STR16("Main Input"), SpeakerArr::kStereo);
-    addAudioOutput(STR16("Output"), SpeakerArr::kStereo);
-
-    String128 rootName;
-    ToUTF16("Root Unit", rootName);
-    addUnit(new Unit(rootName, kRootUnitId, kNoParentUnitId, kNoProgramListId));
-
-    parameters.addParameter(new Parameter(STR16("Preset"), kPresetParam, nullptr, 0.0,
-                                          NPresets(), ParameterInfo::kIsProgramChange,
-                                          kRootUnitId));
-    auto* bypass = new StringListParameter(
-      STR16("Bypass"), kBypassParam, nullptr,
-      ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsBypass,
-      kRootUnitId);
-    bypass->appendString(STR16("off"));
-    bypass->appendString(STR16("on"));
-    parameters.addParameter(bypass);
-
-    for (int i = 0; i < NParams(); ++i)
-      parameters.addParameter(new IPlugParameter(GetParam(i), static_cast<ParamID>(i)));
+    try
+    {
+      Publish();
+    }
+    catch (const std::bad_alloc&)
+    {
+      removeAllBusses();
+      parameters.removeAll();
+      units.clear();
+      result = kOutOfMemory;
+    }
   }
   RestorePreset(0);
   return result;
+}
+
+void IPlugVST3::Publish()
+{
+  addAudioInput(STR16("Main Input"), SpeakerArr::kStereo);
+  addAudioOutput(STR16("Output"), SpeakerArr::kStereo);
+
+  String128 rootName;
+  ToUTF16("Root Unit", rootName);
+  addUnit(new Unit(rootName, kRootUnitId, kNoParentUnitId, kNoProgramListId));
+
+  parameters.addParameter(new Parameter(STR16("Preset"), kPresetParam, nullptr, 0.0,
+                                        NPresets(), ParameterInfo::kIsProgramChange,
+                                        kRootUnitId));
+  auto* bypass = new StringListParameter(
+    STR16("Bypass"), kBypassParam, nullptr,
+    ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsBypass,
+    kRootUnitId);
+  parameters.addParameter(bypass);
+  bypass->appendString(STR16("off"));
+  bypass->appendString(STR16("on"));
+
+  for (int i = 0; i < NParams(); ++i)
+    parameters.addParameter(new IPlugParameter(GetParam(i), static_cast<ParamID>(i)));
 }
 
 tresult PLUGIN_API IPlugVST3::terminate()
@@ -183,8 +217,15 @@ tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int
     else
       list.at(0) = bus;
   };
-  replace(audioInputs, inputs[0], STR16("Input"));
-  replace(audioOutputs, outputs[0], STR16("Output"));
+  try
+  {
+    replace(audioInputs, inputs[0], STR16("Input"));
+    replace(audioOutputs, outputs[0], STR16("Output"));
+  }
+  catch (const std::bad_alloc&)
+  {
+    return kOutOfMemory;
+  }
   return numIns == 1 ? kResultOk : kResultFalse;
 }
 
@@ -333,6 +374,7 @@ void IPlugVST3::ProcessChunk(ProcessData& data, int offset, int nFrames)
 tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
 {
   WDL_MutexLock lock(&mMutex);
+  DefaultFloatingPointState floatingPoint;
   ApplyParameterChanges(data.inputParameterChanges);
 
   if (data.numSamples <= 0)

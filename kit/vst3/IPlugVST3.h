@@ -25,7 +25,8 @@ public:
 
   // ---- IPluginBase ----
   // Buses, host-visible parameters and the root unit, then preset 0 (also when the SDK's part
-  // fails, whose answer is then returned).
+  // fails, whose answer is then returned; kOutOfMemory, with nothing published, when the
+  // memory for them cannot be had).
   Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
   Steinberg::tresult PLUGIN_API terminate() override;
 
@@ -98,6 +99,8 @@ private:
   // Buffers for blocks of up to capacity frames. False, with the old buffers kept, when the
   // memory cannot be had.
   bool PrepareBuffers(int capacity);
+  // The buses, the root unit and the host-visible parameters. Throws std::bad_alloc.
+  void Publish();
   void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
   void ProcessChunk(Steinberg::Vst::ProcessData& data, int offset, int nFrames);
 

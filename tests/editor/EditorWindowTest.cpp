@@ -1049,6 +1049,31 @@ TEST_F(EditorWindowTest, ParentDestroyedBeforeRemovedIsHandled)
   EXPECT_FALSE(Graphics().WindowIsOpen());
 }
 
+// Xlib's default error handler would end the host's process at the first failed request.
+TEST_F(EditorWindowTest, RequestsOnAWindowThatIsGoneDoNotEndTheProcess)
+{
+  ASSERT_TRUE(OpenEditor());
+  XDestroyWindow(mDisplay, mParent);
+  XFlush(mDisplay);
+  mParent = 0;
+  // Repaints into the destroyed window, then the close.
+  Graphics().SetParameterFromPlug(kLowGainLeft, 1.0, true);
+  Pump(5);
+  Graphics().SetParameterFromPlug(kLowGainLeft, 0.0, true);
+  Pump(5);
+  EXPECT_EQ(mView->removed(), kResultOk);
+  EXPECT_FALSE(Graphics().WindowIsOpen());
+
+  // A parent that no longer exists is refused.
+  const Window gone = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, 10, 10,
+                                          0, 0, 0);
+  XDestroyWindow(mDisplay, gone);
+  XSync(mDisplay, False);
+  EXPECT_EQ(mView->attached(reinterpret_cast<void*>(gone), kPlatformTypeX11EmbedWindowID),
+            kResultFalse);
+  EXPECT_FALSE(Graphics().WindowIsOpen());
+}
+
 TEST_F(EditorWindowTest, DestroyingThePlugInWithTheViewOpenDetachesTheView)
 {
   ASSERT_TRUE(OpenEditor());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <xmmintrin.h>
 #include <string>
 #include <vector>
 
@@ -232,7 +233,7 @@ TEST(IPlugVST3Parameters, TextAndTypedTextEdgeCases)
   } typed[] = {
     {kLowFreqLeft, "7", 1.0, 5},      {kLowFreqLeft, "-2", 0.0, 0},
     {kLowGainLeft, "12.5", 0.625, 13}, {kLowGainLeft, " 3", 0.15, 3},
-    {kHighFreqRight, "2", 0.4, 2},
+    {kHighFreqRight, "2", 0.4, 2},    {kLowGainLeft, "3 dB", 0.15, 3},
   };
   for (const auto& t : typed)
   {
@@ -245,7 +246,7 @@ TEST(IPlugVST3Parameters, TextAndTypedTextEdgeCases)
     EXPECT_EQ(plug->GetParam(static_cast<int>(t.tag))->Value(), t.applied);
   }
 
-  for (const char* bad : {"", "abc", "5x", "nan"})
+  for (const char* bad : {"", "abc", "dB 3", "nan"})
   {
     std::vector<TChar> text = Utf16(bad);
     ParamValue n = -1.0;
@@ -726,6 +727,40 @@ TEST(IPlugVST3Process, AHugeAnnouncedBlockSizeCostsBoundedBuffers)
   EXPECT_EQ(probe.frames[0], 1 << 16);
   EXPECT_EQ(probe.frames[1], 5);
   probe.terminate();
+}
+
+// A host audio thread with flush-to-zero and denormals-are-zero gets the same bits as one in the
+// default state, and keeps its own state.
+TEST(IPlugVST3Process, TheHostsFloatingPointStateChangesNoBit)
+{
+  auto host = MakeInitializedPlug();
+  auto plain = MakeInitializedPlug();
+  ASSERT_EQ(trovek_test::Setup(*host, 48000.0, 256, kSample64), kResultOk);
+  ASSERT_EQ(trovek_test::Setup(*plain, 48000.0, 256, kSample64), kResultOk);
+  // Smoothers about to decay into subnormal numbers, where flushing would change their bits.
+  for (auto* plug : {host.get(), plain.get()})
+    for (Smooth& s : plug->smoothers)
+      s.z = 2.3e-308;
+
+  HostAudio<double> a(2, 256);
+  FillDistinct(a);
+  HostAudio<double> b = a;
+  const unsigned int saved = _mm_getcsr();
+  const unsigned int flushing = saved | 0x8040u; // flush-to-zero and denormals-are-zero
+  for (int block = 0; block < 40; ++block)
+  {
+    _mm_setcsr(flushing);
+    ASSERT_EQ(a.Process(*host, 0, 256), kResultOk);
+    const unsigned int after = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(after & 0xFFC0u, flushing & 0xFFC0u) << "the host's state is given back";
+    ASSERT_EQ(b.Process(*plain, 0, 256), kResultOk);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(Bits(a.out[c][i]), Bits(b.out[c][i])) << "block " << block << " frame " << i;
+  }
+  for (int k = 0; k < kNumSmoothed; ++k)
+    EXPECT_EQ(Bits(host->smoothers[k].z), Bits(plain->smoothers[k].z)) << "smoother " << k;
 }
 
 // The equalizer driven by a host: a long block equals the same frames in blocks of the announced
