@@ -24,6 +24,7 @@
 #include "tests/fuzz/FuzzStreams.h"
 #include "tests/fuzz/Invariants.h"
 #include "tests/fuzz/ProcessCheck.h"
+#include "tests/common/HostObject.h"
 #include "tests/rt/FixedParameterChanges.h"
 
 using namespace Steinberg;
@@ -57,7 +58,7 @@ constexpr Vst::SpeakerArrangement kArrangements[] = {
 constexpr int kFrameBudget = 1 << 15;
 
 // A host's component handler: every value the plug-in sends must be usable by a host.
-class CheckingHandler : public Vst::IComponentHandler
+class CheckingHandler : public HostObject<Vst::IComponentHandler>
 {
 public:
   tresult PLUGIN_API beginEdit(Vst::ParamID id) override { return Known(id); }
@@ -70,19 +71,6 @@ public:
   tresult PLUGIN_API endEdit(Vst::ParamID id) override { return Known(id); }
   tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
 
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) ||
-        FUnknownPrivate::iidEqual(iid, IComponentHandler::iid))
-    {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
 
 private:
   static tresult Known(Vst::ParamID id)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pluginterfaces/base/ibstream.h"
+#include "tests/common/HostObject.h"
 
 // Host byte streams for the state calls, with the misbehaviours that real hosts' streams show.
 // Both live on the caller's stack; reference counts do nothing.
@@ -22,7 +23,7 @@ enum class ReadBehaviour : uint8_t
   kCount
 };
 
-class FuzzReadStream : public Steinberg::IBStream
+class FuzzReadStream : public HostObject<Steinberg::IBStream>
 {
 public:
   FuzzReadStream(const uint8_t* data, size_t size, ReadBehaviour behaviour)
@@ -117,19 +118,6 @@ public:
     return Steinberg::kResultOk;
   }
 
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
-  {
-    if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid) ||
-        Steinberg::FUnknownPrivate::iidEqual(iid, IBStream::iid))
-    {
-      *obj = this;
-      return Steinberg::kResultOk;
-    }
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
-  }
-  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-  Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
   size_t Deliver(uint8_t* out, size_t want)
@@ -156,7 +144,7 @@ private:
 // A write stream that collects what it accepts: everything, or (acceptLimit) only that many
 // bytes in all, after which writes fail; shortWrites accepts part of a write that crosses the
 // limit and reports that part, answering kResultOk as some hosts' streams do.
-class FuzzWriteStream : public Steinberg::IBStream
+class FuzzWriteStream : public HostObject<Steinberg::IBStream>
 {
 public:
   static constexpr size_t kUnlimited = static_cast<size_t>(-1);
@@ -208,19 +196,6 @@ public:
     return Steinberg::kResultOk;
   }
 
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
-  {
-    if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid) ||
-        Steinberg::FUnknownPrivate::iidEqual(iid, IBStream::iid))
-    {
-      *obj = this;
-      return Steinberg::kResultOk;
-    }
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
-  }
-  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-  Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
   size_t mLimit;

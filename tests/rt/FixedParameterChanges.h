@@ -1,12 +1,13 @@
 #pragma once
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "tests/common/HostObject.h"
 
 // A host's parameter-change list of fixed capacity: filling, clearing and reading it never
 // allocates, so a test may build it on the audio thread. Every queue is its own entry, also when
 // two share an identifier (as a careless host may send). Lives on the test's stack or in a
 // fixture; reference counts do nothing.
-class FixedParameterChanges : public Steinberg::Vst::IParameterChanges
+class FixedParameterChanges : public HostObject<Steinberg::Vst::IParameterChanges>
 {
 public:
   static constexpr int kMaxQueues = 48;
@@ -43,15 +44,8 @@ public:
     return &mQueues[mCount++];
   }
 
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
-  {
-    return Answer(this, iid, IParameterChanges::iid, obj);
-  }
-  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-  Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
 private:
-  class Queue : public Steinberg::Vst::IParamValueQueue
+  class Queue : public HostObject<Steinberg::Vst::IParamValueQueue>
   {
   public:
     void Reset(Steinberg::Vst::ParamID id)
@@ -83,33 +77,12 @@ private:
       return Steinberg::kResultOk;
     }
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
-    {
-      return Answer(this, iid, IParamValueQueue::iid, obj);
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
   private:
     Steinberg::Vst::ParamID mId = 0;
     Steinberg::int32 mNPoints = 0;
     Steinberg::int32 mOffsets[kMaxPoints] = {};
     Steinberg::Vst::ParamValue mValues[kMaxPoints] = {};
   };
-
-  template <typename T>
-  static Steinberg::tresult Answer(T* self, const Steinberg::TUID iid,
-                                   const Steinberg::TUID own, void** obj)
-  {
-    if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid) ||
-        Steinberg::FUnknownPrivate::iidEqual(iid, own))
-    {
-      *obj = self;
-      return Steinberg::kResultOk;
-    }
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
-  }
 
   Queue mQueues[kMaxQueues];
   Steinberg::int32 mCount = 0;

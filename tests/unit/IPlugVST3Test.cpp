@@ -12,6 +12,7 @@
 #include "PlugFixture.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/common/HostObject.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -257,7 +258,7 @@ TEST(IPlugVST3Parameters, TextAndTypedTextEdgeCases)
 
 // ---- Editor edits reach the host ----
 
-class RecordingHandler : public IComponentHandler
+class RecordingHandler : public HostObject<IComponentHandler>
 {
 public:
   tresult PLUGIN_API beginEdit(ParamID id) override
@@ -277,19 +278,6 @@ public:
   }
   tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
 
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) ||
-        FUnknownPrivate::iidEqual(iid, IComponentHandler::iid))
-    {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
 
   std::string log;
 };

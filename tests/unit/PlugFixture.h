@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TROVEK/TROVEK.h"
+#include "tests/common/HostObject.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
@@ -102,7 +103,7 @@ inline Steinberg::tresult Setup(IPlugVST3& plug, double rate, int maxBlock,
 
 // ---- A host's parameter changes: objects on the test's stack, so reference counts do nothing ----
 
-class ParamQueue : public Steinberg::Vst::IParamValueQueue
+class ParamQueue : public HostObject<Steinberg::Vst::IParamValueQueue>
 {
 public:
   explicit ParamQueue(Steinberg::Vst::ParamID id) : mId(id) {}
@@ -131,26 +132,13 @@ public:
     return Steinberg::kResultOk;
   }
 
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
-  {
-    if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid) ||
-        Steinberg::FUnknownPrivate::iidEqual(iid, IParamValueQueue::iid))
-    {
-      *obj = this;
-      return Steinberg::kResultOk;
-    }
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
-  }
-  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-  Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
   Steinberg::Vst::ParamID mId;
   std::vector<std::pair<Steinberg::int32, Steinberg::Vst::ParamValue>> mPoints;
 };
 
-class ParamChanges : public Steinberg::Vst::IParameterChanges
+class ParamChanges : public HostObject<Steinberg::Vst::IParameterChanges>
 {
 public:
   // A queue for id holding the values in order, at offsets 0, 1, 2, ...
@@ -182,19 +170,6 @@ public:
     return mQueues.back().get();
   }
 
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
-  {
-    if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid) ||
-        Steinberg::FUnknownPrivate::iidEqual(iid, IParameterChanges::iid))
-    {
-      *obj = this;
-      return Steinberg::kResultOk;
-    }
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
-  }
-  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-  Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
   std::vector<std::unique_ptr<ParamQueue>> mQueues;
