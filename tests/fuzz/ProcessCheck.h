@@ -6,6 +6,7 @@
 #include "TROVEK/TROVEK.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "tests/fuzz/Invariants.h"
+#include "tests/rt/HostBlock.h"
 
 namespace fuzz_check
 {
@@ -20,22 +21,9 @@ inline void ProcessAndCheck(IPlugVST3& plug, std::vector<double> (&in)[2],
   const int frames = static_cast<int>(in[0].size());
   out[0].assign(in[0].size(), 0.0);
   out[1].assign(in[1].size(), 0.0);
-  double* inPtrs[2] = {in[0].data(), in[1].data()};
-  double* outPtrs[2] = {out[0].data(), out[1].data()};
-  Steinberg::Vst::AudioBusBuffers inBus;
-  Steinberg::Vst::AudioBusBuffers outBus;
-  inBus.numChannels = outBus.numChannels = 2;
-  inBus.channelBuffers64 = inPtrs;
-  outBus.channelBuffers64 = outPtrs;
-  Steinberg::Vst::ProcessData data;
-  data.processMode = Steinberg::Vst::kRealtime;
-  data.symbolicSampleSize = Steinberg::Vst::kSample64;
-  data.numSamples = frames;
-  data.numInputs = data.numOutputs = 1;
-  data.inputs = &inBus;
-  data.outputs = &outBus;
-  data.inputParameterChanges = changes;
-  if (Query<Steinberg::Vst::IAudioProcessor>(plug)->process(data) != Steinberg::kResultOk)
+  HostBlock<double> block(in[0].data(), in[1].data(), out[0].data(), out[1].data(), frames);
+  block.data.inputParameterChanges = changes;
+  if (Query<Steinberg::Vst::IAudioProcessor>(plug)->process(block.data) != Steinberg::kResultOk)
     Fail("a 64-bit stereo process call of %d frames was refused", frames);
   if (plug.GetHostBypass())
     return;

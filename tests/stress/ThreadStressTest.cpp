@@ -18,6 +18,7 @@
 #include "kit/graphics/IGraphics.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/rt/FixedParameterChanges.h"
+#include "tests/rt/HostBlock.h"
 
 using namespace Steinberg;
 
@@ -105,21 +106,9 @@ protected:
     FixedParameterChanges changes;
     std::vector<float> in[2] = {std::vector<float>(kBlockFrames), std::vector<float>(kBlockFrames)};
     std::vector<float> out[2] = {std::vector<float>(kBlockFrames), std::vector<float>(kBlockFrames)};
-    float* inPtrs[2] = {in[0].data(), in[1].data()};
-    float* outPtrs[2] = {out[0].data(), out[1].data()};
-    Vst::AudioBusBuffers inBus;
-    Vst::AudioBusBuffers outBus;
-    inBus.numChannels = outBus.numChannels = 2;
-    inBus.channelBuffers32 = inPtrs;
-    outBus.channelBuffers32 = outPtrs;
-    Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = kBlockFrames;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = &changes;
+    HostBlock<float> block(in[0].data(), in[1].data(), out[0].data(), out[1].data(),
+                           kBlockFrames);
+    block.data.inputParameterChanges = &changes;
 
     for (int b = 0; b < kBlocks; ++b)
     {
@@ -140,7 +129,7 @@ protected:
         changes.Add(IPlugVST3::kBypassParam, seq.Below(2) ? 1.0 : 0.0);
       if (seq.Below(64) == 0)
         changes.Add(IPlugVST3::kPresetParam, 0.0);
-      plug->process(data);
+      plug->process(block.data);
     }
   }
 

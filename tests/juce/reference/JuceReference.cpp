@@ -10,6 +10,7 @@
 #include "TROVEK/TROVEK.h"
 #include "tests/juce/ReferenceScenario.h"
 #include "tests/rt/FixedParameterChanges.h"
+#include "tests/rt/HostBlock.h"
 
 using namespace Steinberg;
 using namespace ReferenceScenario;
@@ -46,22 +47,11 @@ int main(int argc, char** argv)
 
   for (int b = 0; b < kBlocks; ++b)
   {
-    float* inPtrs[2] = {in[0].data() + b * kBlockSize, in[1].data() + b * kBlockSize};
-    float* outPtrs[2] = {out[0].data() + b * kBlockSize, out[1].data() + b * kBlockSize};
-    Vst::AudioBusBuffers inBus;
-    Vst::AudioBusBuffers outBus;
-    inBus.numChannels = outBus.numChannels = 2;
-    inBus.channelBuffers32 = inPtrs;
-    outBus.channelBuffers32 = outPtrs;
-    Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = kBlockSize;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = b == 0 ? &changes : nullptr;
-    plug->process(data);
+    HostBlock<float> block(in[0].data() + b * kBlockSize, in[1].data() + b * kBlockSize,
+                           out[0].data() + b * kBlockSize, out[1].data() + b * kBlockSize,
+                           kBlockSize);
+    block.data.inputParameterChanges = b == 0 ? &changes : nullptr;
+    plug->process(block.data);
   }
   plug->setProcessing(false);
   plug->setActive(false);
