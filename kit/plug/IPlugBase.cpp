@@ -1,5 +1,6 @@
 #include "kit/plug/IPlugBase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,10 +78,14 @@ bool IPlugBase::LegalIO(int nIn, int nOut) const
 
 void IPlugBase::SetParameterFromGUI(int idx, double normalizedValue)
 {
-  WDL_MutexLock lock(&mMutex);
-  GetParam(idx)->SetNormalized(normalizedValue);
+  {
+    WDL_MutexLock lock(&mMutex);
+    GetParam(idx)->SetNormalized(normalizedValue);
+    OnParamChange(idx);
+  }
+  // Outside the lock: a host may take the lock it holds around process inside performEdit, and a
+  // slow host must not stall the audio thread.
   InformHostOfParamChange(idx, normalizedValue);
-  OnParamChange(idx);
 }
 
 void IPlugBase::AttachGraphics(IGraphics* graphics)
@@ -170,8 +175,28 @@ void IPlugBase::PassThroughBuffers(double** inputs, double** outputs, int nFrame
 {
   if (nFrames <= 0)
     return;
-  const size_t bytes = sizeof(double) * static_cast<size_t>(nFrames);
-  for (int c = 0; c < mMaxOut && c < mMaxIn; ++c)
-    if (outputs[c] != inputs[c])
-      std::memmove(outputs[c], inputs[c], bytes);
+  const int nChannels = std::min({mMaxOut, mMaxIn, kMaxChannels});
+  // An output that is another channel's input (a host's crossed in-place buffers) would be
+  // overwritten before that channel is read: then every frame's inputs are read before any of
+  // its outputs is written.
+  bool crossed = false;
+  for (int c = 0; c < nChannels; ++c)
+    for (int d = 0; d < nChannels; ++d)
+      crossed = crossed || (c != d && outputs[c] == inputs[d]);
+  if (!crossed)
+  {
+    const size_t bytes = sizeof(double) * static_cast<size_t>(nFrames);
+    for (int c = 0; c < nChannels; ++c)
+      if (outputs[c] != inputs[c])
+        std::memmove(outputs[c], inputs[c], bytes);
+    return;
+  }
+  for (int i = 0; i < nFrames; ++i)
+  {
+    double frame[kMaxChannels];
+    for (int c = 0; c < nChannels; ++c)
+      frame[c] = inputs[c][i];
+    for (int c = 0; c < nChannels; ++c)
+      outputs[c][i] = frame[c];
+  }
 }

@@ -52,8 +52,9 @@ public:
   IParam* GetParam(int idx) { return &mParams[static_cast<size_t>(idx)]; }
   const IParam* GetParam(int idx) const { return &mParams[static_cast<size_t>(idx)]; }
 
-  // An editor edit [main thread]: under the mutex sets idx from normalized, sends it to the
-  // host (perform edit) and runs OnParamChange(idx).
+  // An editor edit [main thread, mutex not held]: under the mutex sets idx from normalized and
+  // runs OnParamChange(idx); then, after releasing it, sends the value to the host (perform
+  // edit).
   void SetParameterFromGUI(int idx, double normalizedValue);
 
   // ---- Editor graphics ----
@@ -102,8 +103,12 @@ public:
 
   // [audio thread, mutex held] the block entry that the format wrapper calls.
   void ProcessBuffers(double** inputs, double** outputs, int nFrames);
-  // [audio thread, mutex held] output channel c = input channel c, for nFrames.
+  // [audio thread, mutex held] output channel c = input channel c, for nFrames, for the first
+  // kMaxChannels channels of the legal layouts. Outputs may be the inputs' own buffers, in any
+  // order.
   void PassThroughBuffers(double** inputs, double** outputs, int nFrames);
+  // Channels of the blocks that the format wrapper hands over.
+  static constexpr int kMaxChannels = 2;
 
   const char* GetEffectName() const { return mEffectName; }
   const char* GetMfrName() const { return mMfrName; }

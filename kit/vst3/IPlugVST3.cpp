@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <xmmintrin.h>
@@ -22,6 +23,8 @@ using namespace Steinberg::Vst;
 namespace
 {
 constexpr int kStateFlagBytes = 4;
+constexpr double kLargestFloat = std::numeric_limits<float>::max();
+constexpr double kLargestDouble = std::numeric_limits<double>::max();
 
 // The signal path's arithmetic is IEEE's in the default SSE state: round to nearest, no
 // flush-to-zero, no denormals-are-zero. A host's audio thread may run in another (many set
@@ -39,6 +42,41 @@ private:
   static constexpr unsigned int kDefaultMXCSR = 0x1F80; // every exception masked
   unsigned int mSaved;
 };
+
+// IBStream may take or deliver fewer bytes than asked: these go on until all have moved, the
+// stream moves nothing more or it fails, and give the count that moved.
+int32 WriteFully(IBStream* stream, const uint8* bytes, int32 size)
+{
+  int32 done = 0;
+  while (done < size)
+  {
+    int32 n = 0;
+    const tresult result = stream->write(const_cast<uint8*>(bytes + done), size - done, &n);
+    n = std::clamp(n, int32(0), size - done);
+    done += n;
+    if (result != kResultOk || n == 0)
+      break;
+  }
+  return done;
+}
+
+int32 ReadFully(IBStream* stream, uint8* bytes, int32 size, bool* failed)
+{
+  int32 done = 0;
+  *failed = false;
+  while (done < size)
+  {
+    int32 n = 0;
+    const tresult result = stream->read(bytes + done, size - done, &n);
+    n = std::clamp(n, int32(0), size - done);
+    done += n;
+    if (result != kResultOk)
+      *failed = true;
+    if (result != kResultOk || n == 0)
+      break;
+  }
+  return done;
+}
 
 void ToUTF16(const char* text, String128 out)
 {
@@ -135,23 +173,19 @@ tresult IPlugVST3::getEditorState(IBStream* state)
 {
   if (!state)
     return kInvalidArgument;
-  WDL_MutexLock lock(&mMutex);
   ByteChunk chunk;
-  if (!SerializeState(&chunk))
-    return kResultFalse;
-
-  int32 written = 0;
-  if (state->write(chunk.GetBytes(), chunk.Size(), &written) != kResultOk ||
-      written != chunk.Size())
-    return kResultFalse;
-
-  const uint32 flag = GetHostBypass() ? 1u : 0u;
   uint8 flagBytes[kStateFlagBytes];
-  for (int i = 0; i < kStateFlagBytes; ++i)
-    flagBytes[i] = static_cast<uint8>(flag >> (8 * i));
-  written = 0;
-  if (state->write(flagBytes, kStateFlagBytes, &written) != kResultOk ||
-      written != kStateFlagBytes)
+  {
+    WDL_MutexLock lock(&mMutex);
+    if (!SerializeState(&chunk))
+      return kResultFalse;
+    const uint32 flag = GetHostBypass() ? 1u : 0u;
+    for (int i = 0; i < kStateFlagBytes; ++i)
+      flagBytes[i] = static_cast<uint8>(flag >> (8 * i));
+  }
+  // The stream is the host's: written without the lock, so a slow one never stalls the audio.
+  if (WriteFully(state, chunk.GetBytes(), chunk.Size()) != chunk.Size() ||
+      WriteFully(state, flagBytes, kStateFlagBytes) != kStateFlagBytes)
     return kResultFalse;
   return kResultOk;
 }
@@ -160,35 +194,38 @@ tresult IPlugVST3::setEditorState(IBStream* state)
 {
   if (!state)
     return kInvalidArgument;
-  WDL_MutexLock lock(&mMutex);
-  // The current values fill whatever the stream does not deliver.
-  ByteChunk chunk;
-  if (!SerializeState(&chunk))
-    return kResultFalse;
-
+  // The stream is read before the lock is taken, so a slow one never stalls the audio.
+  const int32 valueBytes = NParams() * 8;
   std::vector<uint8> delivered;
   try
   {
-    delivered.resize(static_cast<size_t>(chunk.Size()));
+    delivered.resize(static_cast<size_t>(valueBytes + kStateFlagBytes));
   }
   catch (const std::bad_alloc&)
   {
     return kResultFalse;
   }
-  int32 got = 0;
-  state->read(delivered.data(), chunk.Size(), &got);
+  bool failed = false;
+  const int32 got = ReadFully(state, delivered.data(), static_cast<int32>(delivered.size()),
+                              &failed);
+
+  WDL_MutexLock lock(&mMutex);
+  // The current values fill whatever the stream did not deliver.
+  ByteChunk chunk;
+  if (!SerializeState(&chunk) || chunk.Size() != valueBytes)
+    return kResultFalse;
   // Only whole values count: a double delivered in part keeps the current value.
-  const int32 whole = (std::clamp(got, int32(0), int32(chunk.Size())) / 8) * 8;
+  const int32 whole = (std::min(got, valueBytes) / 8) * 8;
   std::memcpy(chunk.GetBytes(), delivered.data(), static_cast<size_t>(whole));
   UnserializeState(&chunk, 0);
 
-  uint8 flagBytes[kStateFlagBytes] = {};
-  int32 gotFlag = 0;
-  if (state->read(flagBytes, kStateFlagBytes, &gotFlag) != kResultOk)
+  // A stream that failed before the flag was complete leaves the host bypass as it is; one that
+  // simply ended gives the flag from the bytes that came.
+  if (failed && got < valueBytes + kStateFlagBytes)
     return kResultFalse;
   uint32 flag = 0;
-  for (int i = 0; i < std::clamp(gotFlag, int32(0), int32(kStateFlagBytes)); ++i)
-    flag |= static_cast<uint32>(flagBytes[i]) << (8 * i);
+  for (int32 i = 0; i < got - valueBytes; ++i)
+    flag |= static_cast<uint32>(delivered[static_cast<size_t>(valueBytes + i)]) << (8 * i);
   SetHostBypass(flag != 0);
   RedrawParamControls();
   return kResultOk;
@@ -263,8 +300,10 @@ tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
 {
   if (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64)
     return kResultFalse;
-  if (!std::isfinite(setup.sampleRate) || !(setup.sampleRate > 0.0))
+  // Outside this range the filter designs are not bounded (and not a number is not in it).
+  if (!(setup.sampleRate >= kMinSampleRate && setup.sampleRate <= kMaxSampleRate))
     return kResultFalse;
+  std::lock_guard<std::mutex> setupLock(mSetupMutex);
   if (!PrepareBuffers(setup.maxSamplesPerBlock))
     return kResultFalse;
   SingleComponentEffect::setupProcessing(setup);
@@ -365,9 +404,15 @@ void IPlugVST3::ProcessChunk(ProcessData& data, int offset, int nFrames)
   {
     if (!out32[c])
       continue;
+    // A finite sample beyond the float range saturates rather than becoming an infinity;
+    // infinities and not-a-numbers (passed through from the input) stay as they are.
     const double* src = out[c];
     for (int i = 0; i < frames; ++i)
-      out32[c][i] = static_cast<float>(src[i]);
+    {
+      const double v = src[i];
+      const double saturated = std::min(std::max(v, -kLargestFloat), kLargestFloat);
+      out32[c][i] = static_cast<float>(std::fabs(v) <= kLargestDouble ? saturated : v);
+    }
   }
 }
 
@@ -384,8 +429,12 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
   }
   // A host that sends more frames than it announced gets them in pieces of the prepared size;
   // every block-start step is repeatable within one call, so the output is the same.
-  for (int offset = 0; offset < data.numSamples; offset += mBuffers.capacity)
-    ProcessChunk(data, offset, std::min(mBuffers.capacity, data.numSamples - offset));
+  for (int done = 0; done < data.numSamples;)
+  {
+    const int piece = std::min(mBuffers.capacity, data.numSamples - done);
+    ProcessChunk(data, done, piece);
+    done += piece;
+  }
   if (data.outputs && data.numOutputs > 0)
     data.outputs[0].silenceFlags = 0;
   return kResultOk;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "kit/plug/IPlugBase.h"
@@ -16,6 +17,9 @@ public:
   // Host-visible identifiers of the preset and bypass records, in front of parameters 0 .. n-1.
   static constexpr Steinberg::Vst::ParamID kPresetParam = 0x70727374; // 'prst'
   static constexpr Steinberg::Vst::ParamID kBypassParam = 0x62706173; // 'bpas'
+  // The sample rates accepted by setupProcessing, in Hz.
+  static constexpr double kMinSampleRate = 8000.0;
+  static constexpr double kMaxSampleRate = 768000.0;
 
   IPlugVST3(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
             const char* effectName, const char* productName, const char* mfrName,
@@ -36,7 +40,12 @@ public:
   Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
   // Component and controller are one object: the state is already applied. Reads nothing.
   Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
-  // [mutex taken] write and read the saved state.
+  // [main thread, mutex not held] Write and read the saved state. The stream is the host's and is
+  // never called with the mutex held: the state is taken under the mutex and written after it,
+  // read in full before it and applied under it. Both go on while the stream moves bytes (it may
+  // move fewer than asked); a read stops after 148 bytes. Reading: whole values that arrived
+  // replace the current ones; the flag's bytes that arrived set the host bypass, unless the
+  // stream failed before all 148 bytes came (then kResultFalse, bypass unchanged).
   Steinberg::tresult getEditorState(Steinberg::IBStream* state);
   Steinberg::tresult setEditorState(Steinberg::IBStream* state);
 
@@ -45,12 +54,15 @@ public:
                                                    Steinberg::int32 numIns,
                                                    Steinberg::Vst::SpeakerArrangement* outputs,
                                                    Steinberg::int32 numOuts) override;
-  // No lock. Refuses a sample size other than 32 or 64 bits, a rate that is not a finite
-  // positive number, and a block size whose buffers cannot be allocated. Prepares the block
-  // buffers, stores rate and block size, turns the host bypass off, then Reset().
+  // [main thread; concurrent calls are serialised by a set-up lock of their own] Refuses a sample
+  // size other than 32 or 64 bits, a rate outside kMinSampleRate .. kMaxSampleRate (or not a
+  // number), and a block size whose buffers cannot be allocated. Prepares the block buffers
+  // (allocated without the plug-in mutex), stores rate and block size, turns the host bypass
+  // off, then Reset().
   Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
-  // [audio thread, mutex held throughout] parameter changes, then the block or the pass-through.
-  // Allocates nothing.
+  // [audio thread, mutex held throughout] parameter changes, then the block or the pass-through,
+  // in pieces of the prepared size for any count up to INT_MAX. Allocates nothing. 32-bit
+  // outputs saturate at the largest finite float.
   Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
 
   // ---- IEditController and IUnitInfo (no lock) ----
@@ -105,6 +117,8 @@ private:
   void ProcessChunk(Steinberg::Vst::ProcessData& data, int offset, int nFrames);
 
   BlockBuffers mBuffers;
+  // Serialises setupProcessing calls of a host that breaks the threading rules.
+  std::mutex mSetupMutex;
   // The newest editor view, attached or not; not owned. Detached when the plug-in goes away.
   IPlugVST3View* mView = nullptr;
 };

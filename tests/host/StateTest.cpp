@@ -222,6 +222,35 @@ TEST_F(StateTest, WriteThatTheStreamDoesNotTakeAnswersFalse)
   }
 }
 
+// Streams that move a few bytes per call (a pipe, a socket) carry the whole state both ways.
+TEST_F(StateTest, StreamsThatMoveFewBytesPerCallCarryTheWholeState)
+{
+  const SavedState distinct = DistinctState();
+  ASSERT_EQ(plug->SetControllerState(distinct.Encode()), kResultOk);
+  const std::vector<uint8_t> expected = distinct.Encode();
+  for (int32 perCall : {1, 7, 100, 147})
+  {
+    SCOPED_TRACE(perCall);
+    TestStream written;
+    written.MovePerCall(perCall);
+    EXPECT_EQ(plug->Controller()->getState(&written), kResultOk);
+    EXPECT_EQ(written.Bytes(), expected);
+
+    auto other = NewInstance();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->SetControllerState(CurrentState().Encode()), kResultOk);
+    std::vector<uint8_t> longer = expected;
+    longer.resize(200, 0xEE);
+    TestStream read(longer);
+    read.MovePerCall(perCall);
+    EXPECT_EQ(other->Controller()->setState(&read), kResultOk);
+    EXPECT_EQ(read.Position(), 148) << "bytes after the state stay unread";
+    EXPECT_TRUE(SameValues(StateOf(*other), distinct));
+    EXPECT_EQ(StateOf(*other).flag, 0);
+    EXPECT_EQ(other->Normalized(kBypass), 0.0) << "the flag came whole";
+  }
+}
+
 TEST_F(StateTest, ComponentStateIsTheSameStateAndTheControllerNeedsNoCopy)
 {
   ASSERT_EQ(plug->SetComponentState(CurrentState().Encode()), kResultOk);

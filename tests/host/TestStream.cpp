@@ -15,13 +15,14 @@ tresult PLUGIN_API TestStream::read(void* buffer, int32 numBytes, int32* numByte
   if (numBytes < 0 || (numBytes > 0 && !buffer))
     return kInvalidArgument;
   const int64_t available = std::max<int64_t>(static_cast<int64_t>(mBytes.size()) - mPosition, 0);
-  const int32 count = static_cast<int32>(std::min<int64_t>(numBytes, available));
+  const int32 asked = mPerCall >= 0 ? std::min(numBytes, mPerCall) : numBytes;
+  const int32 count = static_cast<int32>(std::min<int64_t>(asked, available));
   if (count > 0)
     std::memcpy(buffer, mBytes.data() + mPosition, static_cast<size_t>(count));
   mPosition += count;
   if (numBytesRead)
     *numBytesRead = count;
-  return (count < numBytes && mFailShortReads) ? kResultFalse : kResultOk;
+  return (count < asked && mFailShortReads) ? kResultFalse : kResultOk;
 }
 
 tresult PLUGIN_API TestStream::write(void* buffer, int32 numBytes, int32* numBytesWritten)
@@ -33,7 +34,7 @@ tresult PLUGIN_API TestStream::write(void* buffer, int32 numBytes, int32* numByt
     return kResultFalse;
   if (numBytes < 0 || (numBytes > 0 && !buffer))
     return kInvalidArgument;
-  int64_t count = numBytes;
+  int64_t count = mPerCall >= 0 ? std::min(numBytes, mPerCall) : numBytes;
   if (mWriteLimit >= 0)
     count = std::max<int64_t>(std::min<int64_t>(count, mWriteLimit - mPosition), 0);
   if (mBytes.size() < static_cast<size_t>(mPosition + count))

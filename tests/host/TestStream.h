@@ -13,6 +13,7 @@ namespace testhost
 // left and answers kResultOk (as a memory stream does) or, with FailShortReads, kResultFalse.
 // Writing appends at the current position up to an optional limit (a write cut short answers
 // kResultOk with fewer bytes) or, with RefuseWrites, takes nothing and answers kResultFalse.
+// With MovePerCall, each call moves at most that many bytes and answers kResultOk.
 // Owned by the test host; not thread-safe.
 class TestStream : public Steinberg::IBStream
 {
@@ -30,6 +31,13 @@ public:
   TestStream& RefuseWrites(bool refuse = true)
   {
     mRefuseWrites = refuse;
+    return *this;
+  }
+  // At most n bytes move in one read or write call (as a pipe or socket stream may); -1 for no
+  // limit.
+  TestStream& MovePerCall(Steinberg::int32 n)
+  {
+    mPerCall = n;
     return *this;
   }
   // At most limit bytes in the stream; -1 for no limit.
@@ -63,6 +71,7 @@ private:
   bool mFailShortReads = false;
   bool mRefuseWrites = false;
   int64_t mWriteLimit = -1;
+  Steinberg::int32 mPerCall = -1;
   int mReadCalls = 0;
   int mWriteCalls = 0;
   HostRefCount mRefs;

@@ -7,9 +7,13 @@
 #include <limits>
 #include <xmmintrin.h>
 #include <string>
+#include <thread>
 #include <vector>
+#include <atomic>
+#include <chrono>
 
 #include "PlugFixture.h"
+#include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/common/HostObject.h"
@@ -420,6 +424,12 @@ TEST(IPlugVST3Setup, StoresRateAndBlockSizeClearsTheHostBypassAndResets)
   EXPECT_EQ(plug->canProcessSampleSize(kSample32), kResultTrue);
   EXPECT_EQ(plug->canProcessSampleSize(kSample64), kResultTrue);
   EXPECT_EQ(plug->canProcessSampleSize(2), kResultFalse);
+
+  for (double rate : {IPlugVST3::kMinSampleRate, IPlugVST3::kMaxSampleRate})
+  {
+    ASSERT_EQ(trovek_test::Setup(*plug, rate, 64), kResultOk) << rate;
+    EXPECT_EQ(plug->GetSampleRate(), rate);
+  }
 }
 
 TEST(IPlugVST3Setup, RefusesABadSampleSizeOrRateAndChangesNothing)
@@ -437,6 +447,15 @@ TEST(IPlugVST3Setup, RefusesABadSampleSizeOrRateAndChangesNothing)
     {"negative rate", kSample32, -48000.0},
     {"infinite rate", kSample64, std::numeric_limits<double>::infinity()},
     {"not-a-number rate", kSample64, std::numeric_limits<double>::quiet_NaN()},
+    {"smallest subnormal rate", kSample64, 4.9e-324},
+    {"rate 1e-300", kSample64, 1e-300},
+    {"rate 1", kSample64, 1.0},
+    {"rate 8", kSample32, 8.0},
+    {"just below 8000 Hz", kSample64, 7999.999},
+    {"just above 768000 Hz", kSample64, 768000.001},
+    {"rate 1536000", kSample64, 1536000.0},
+    {"rate 1e7", kSample32, 1e7},
+    {"rate 1e300", kSample64, 1e300},
   };
   for (const auto& c : cases)
   {
@@ -477,6 +496,9 @@ public:
     if (calls < kMaxCalls)
       frames[calls] = nFrames;
     ++calls;
+    totalFrames += nFrames;
+    if (!copy)
+      return;
     if (inputs[1] == outputs[1] || inputs[0] == inputs[1])
       sharedSpare = true;
     IPlugBase::ProcessDoubleReplacing(inputs, outputs, nFrames);
@@ -493,6 +515,8 @@ public:
   static constexpr int kMaxCalls = 16;
   int frames[kMaxCalls] = {};
   int calls = 0;
+  long long totalFrames = 0;
+  bool copy = true;
   bool monoHost = false;
   bool sharedSpare = false;
   bool noisySpareInput = false;
@@ -819,6 +843,260 @@ TEST(IPlugVST3Process, AMonoHostFeedsTheSecondLaneSilence)
   }
   for (int i = 0; i < 128 * 4; ++i)
     ASSERT_EQ(Bits(monoAudio.out[0][i]), Bits(stereoAudio.out[0][i])) << "frame " << i;
+}
+
+TEST(IPlugVST3Process, ACountUpToIntMaxIsProcessedInPiecesAndReturns)
+{
+  // No host buffers: the plug-in's own stand in, so no host memory of that size is needed.
+  ProbePlug probe;
+  probe.copy = false;
+  ASSERT_EQ(probe.initialize(nullptr), kResultOk);
+  ASSERT_EQ(trovek_test::Setup(probe, 48000.0, 1 << 16), kResultOk);
+  ProcessData data;
+  data.processMode = kRealtime;
+  data.symbolicSampleSize = kSample64;
+  data.numSamples = std::numeric_limits<int32>::max();
+  ASSERT_EQ(probe.process(data), kResultOk);
+  EXPECT_EQ(probe.totalFrames, std::numeric_limits<int32>::max());
+  EXPECT_EQ(probe.calls, 1 << 15);
+  probe.terminate();
+}
+
+// Output gains at +6 dB lift a finite full-range sine past the largest float.
+TEST(IPlugVST3Process, FiniteThirtyTwoBitInputNeverGivesNonFiniteOutput)
+{
+  for (double midSide : {0.0, 1.0})
+  {
+    SCOPED_TRACE(midSide == 0.0 ? "mid/side" : "left/right");
+    auto plug = MakeInitializedPlug();
+    ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 512, kSample32), kResultOk);
+    const int frames = 512;
+    HostAudio<float> audio(2, frames);
+    int nonFinite = 0;
+    int beyondHalf = 0;
+    for (int block = 0; block < 3 * 48000 / frames; ++block)
+    {
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+          audio.in[c][i] = static_cast<float>(
+            2e38 * std::sin(6.283185307179586 * 1000.0 * (block * frames + i) / 48000.0 + c));
+      ParamChanges changes;
+      if (block == 0)
+        changes.Add(kOutputLeft, {1.0}).Add(kOutputRight, {1.0}).Add(kMidSide, {midSide});
+      ASSERT_EQ(audio.Process(*plug, 0, frames, &changes), kResultOk);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+        {
+          nonFinite += !std::isfinite(audio.out[c][i]);
+          beyondHalf += std::fabs(audio.out[c][i]) > 1.7e38f;
+        }
+    }
+    EXPECT_EQ(nonFinite, 0);
+    EXPECT_GT(beyondHalf, 0) << "the output reached the top of the float range";
+  }
+}
+
+// Output 0 in input 1's buffer and output 1 in input 0's: the host bypass swaps their contents.
+TEST(IPlugVST3Process, TheHostBypassReadsBothInputsOfAFrameBeforeWriting)
+{
+  for (int32 size : {kSample32, kSample64})
+  {
+    SCOPED_TRACE(size == kSample32 ? "32-bit" : "64-bit");
+    auto plug = MakeInitializedPlug();
+    ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64, size), kResultOk);
+    const int frames = 64;
+    std::vector<double> wide[2] = {std::vector<double>(frames, 0.25),
+                                   std::vector<double>(frames, -0.75)};
+    std::vector<float> narrow[2] = {std::vector<float>(frames, 0.25f),
+                                    std::vector<float>(frames, -0.75f)};
+    double* in64[2] = {wide[0].data(), wide[1].data()};
+    double* out64[2] = {wide[1].data(), wide[0].data()};
+    float* in32[2] = {narrow[0].data(), narrow[1].data()};
+    float* out32[2] = {narrow[1].data(), narrow[0].data()};
+    AudioBusBuffers inBus;
+    AudioBusBuffers outBus;
+    inBus.numChannels = outBus.numChannels = 2;
+    if (size == kSample64)
+    {
+      inBus.channelBuffers64 = in64;
+      outBus.channelBuffers64 = out64;
+    }
+    else
+    {
+      inBus.channelBuffers32 = in32;
+      outBus.channelBuffers32 = out32;
+    }
+    ParamChanges bypassOn;
+    bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
+    ProcessData data;
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = size;
+    data.numSamples = frames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = &bypassOn;
+    ASSERT_EQ(plug->process(data), kResultOk);
+    for (int i = 0; i < frames; ++i)
+    {
+      const double left = size == kSample64 ? wide[1][i] : narrow[1][i];
+      const double right = size == kSample64 ? wide[0][i] : narrow[0][i];
+      ASSERT_EQ(left, 0.25) << "frame " << i;
+      ASSERT_EQ(right, -0.75) << "frame " << i;
+    }
+  }
+}
+
+// ---- The host is never called with the plug-in mutex held ----
+
+// The host's audio thread: 64-frame blocks until the object goes away.
+class AudioThread
+{
+public:
+  explicit AudioThread(IPlugVST3& plug)
+    : mThread([this, &plug] {
+        HostAudio<double> audio(2, 64);
+        while (!mStop.load())
+        {
+          audio.Process(plug, 0, 64);
+          ++mBlocks;
+        }
+      })
+  {
+  }
+  ~AudioThread()
+  {
+    mStop = true;
+    mThread.join();
+  }
+
+  // True when a whole block runs after this call, within ten seconds: a host call that waits
+  // here while the plug-in holds its mutex would stall its audio thread for as long.
+  bool BlockRuns() const
+  {
+    const long start = mBlocks.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+      if (mBlocks.load() >= start + 2)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+private:
+  std::atomic<bool> mStop{false};
+  std::atomic<long> mBlocks{0};
+  std::thread mThread;
+};
+
+// A state stream whose every read and write first waits for the audio thread's next block.
+class WaitingStream : public HostObject<IBStream>
+{
+public:
+  WaitingStream(const AudioThread& audio, std::vector<uint8> bytes)
+    : mAudio(audio)
+    , mBytes(std::move(bytes))
+  {
+  }
+
+  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
+  {
+    stalledAudio = stalledAudio || !mAudio.BlockRuns();
+    const int32 n = std::min(numBytes, static_cast<int32>(mBytes.size() - mPosition));
+    std::memcpy(buffer, mBytes.data() + mPosition, static_cast<size_t>(n));
+    mPosition += static_cast<size_t>(n);
+    if (numBytesRead)
+      *numBytesRead = n;
+    return kResultOk;
+  }
+  tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override
+  {
+    stalledAudio = stalledAudio || !mAudio.BlockRuns();
+    const auto* p = static_cast<const uint8*>(buffer);
+    mBytes.insert(mBytes.end(), p, p + numBytes);
+    if (numBytesWritten)
+      *numBytesWritten = numBytes;
+    return kResultOk;
+  }
+  tresult PLUGIN_API seek(int64, int32, int64*) override { return kNotImplemented; }
+  tresult PLUGIN_API tell(int64*) override { return kNotImplemented; }
+
+  const std::vector<uint8>& Bytes() const { return mBytes; }
+  bool stalledAudio = false;
+
+private:
+  const AudioThread& mAudio;
+  std::vector<uint8> mBytes;
+  size_t mPosition = 0;
+};
+
+// A component handler whose perform edit waits for the audio thread's next block.
+class WaitingHandler : public RecordingHandler
+{
+public:
+  explicit WaitingHandler(const AudioThread& audio) : mAudio(audio) {}
+  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
+  {
+    stalledAudio = stalledAudio || !mAudio.BlockRuns();
+    return RecordingHandler::performEdit(id, value);
+  }
+  bool stalledAudio = false;
+
+private:
+  const AudioThread& mAudio;
+};
+
+TEST(IPlugVST3HostCalls, StateStreamsAreReadAndWrittenWithoutTheMutex)
+{
+  auto plug = MakeInitializedPlug();
+  ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
+  SetStep(*plug, kMidGainLeft, 3.0);
+  IComponent* const component = plug.get();
+  IEditController* const controller = plug.get();
+  std::vector<uint8> saved;
+  {
+    AudioThread audio(*plug);
+    for (bool viaComponent : {true, false})
+    {
+      WaitingStream out(audio, {});
+      EXPECT_EQ(viaComponent ? component->getState(&out) : controller->getState(&out), kResultOk);
+      EXPECT_FALSE(out.stalledAudio) << (viaComponent ? "component" : "controller");
+      saved = out.Bytes();
+    }
+  }
+  ASSERT_EQ(saved.size(), 148u);
+
+  auto other = MakeInitializedPlug();
+  ASSERT_EQ(trovek_test::Setup(*other, 48000.0, 64), kResultOk);
+  IComponent* const otherComponent = other.get();
+  IEditController* const otherController = other.get();
+  AudioThread audio(*other);
+  for (bool viaComponent : {true, false})
+  {
+    WaitingStream in(audio, saved);
+    EXPECT_EQ(viaComponent ? otherComponent->setState(&in) : otherController->setState(&in),
+              kResultOk);
+    EXPECT_FALSE(in.stalledAudio) << (viaComponent ? "component" : "controller");
+  }
+  EXPECT_EQ(other->GetParam(kMidGainLeft)->Value(), 3.0);
+}
+
+TEST(IPlugVST3HostCalls, AnEditorEditTellsTheHostAfterReleasingTheMutex)
+{
+  auto plug = MakeInitializedPlug();
+  ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
+  AudioThread audio(*plug);
+  WaitingHandler handler(audio);
+  plug->setComponentHandler(&handler);
+  plug->BeginInformHostOfParamChange(kLowGainLeft);
+  plug->SetParameterFromGUI(kLowGainLeft, 0.25);
+  plug->EndInformHostOfParamChange(kLowGainLeft);
+  plug->setComponentHandler(nullptr);
+  EXPECT_FALSE(handler.stalledAudio);
+  EXPECT_EQ(handler.log, "begin 0;perform 0 0.250000;end 0;");
+  EXPECT_EQ(plug->stepCache[kLowGainLeft], 5.0);
 }
 
 } // namespace

@@ -88,10 +88,10 @@ TEST(TROVEKBlockSetUp, SmoothingCoefficientsFollowTheRateAtEveryBlock)
   }
   EXPECT_NEAR(plug->smoothers[0].b, 0.99985753, 1e-8);
 
-  // With glibc's exp, dividing -2 pi by the rate gives another coefficient at 3896, 27349 and
-  // 52268 Hz, so these catch the other order of the operations.
+  // With glibc's exp, dividing -2 pi by the rate gives another coefficient at 27349, 52268 and
+  // 60756 Hz, so these catch the other order of the operations.
   double previous = 44100.0;
-  for (double rate : {48000.0, 3896.0, 27349.0, 52268.0, 96000.0, 8000.0})
+  for (double rate : {48000.0, 27349.0, 60756.0, 52268.0, 96000.0, 8000.0})
   {
     ASSERT_EQ(trovek_test::Setup(*plug, rate, 64), Steinberg::kResultOk);
     EXPECT_EQ(Bits(plug->smoothers[0].b), Bits(SmootherB(previous))) << "until the next block";
