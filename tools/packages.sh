@@ -28,7 +28,36 @@ install_packages()
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+  apt_waiting_for_lock "${sudo[@]}" apt-get update -qq
+  apt_waiting_for_lock "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    --no-install-recommends "${missing[@]}"
+}
+
+# apt_waiting_for_lock COMMAND...: runs the apt command; while it fails because another apt or
+# dpkg holds the package manager's lock (on a fresh machine, often the unattended upgrades
+# right after boot), says so and tries again, for up to TROVEK_APT_LOCK_WAIT seconds (default
+# 1800). Any other failure ends it at once with the command's status.
+apt_waiting_for_lock()
+{
+  local waited=0
+  local limit=${TROVEK_APT_LOCK_WAIT:-1800}
+  local log
+  log=$(mktemp)
+  while true; do
+    local status=0
+    "$@" >"$log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ]; then
+      grep -v '^debconf: ' "$log" | grep -E '^(E|W):' >&2 || true
+      rm -f "$log"
+      return 0
+    fi
+    if ! grep -qE 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock directory|is another process using it' "$log" || [ "$waited" -ge "$limit" ]; then
+      cat "$log" >&2
+      rm -f "$log"
+      return "$status"
+    fi
+    [ "$waited" -eq 0 ] && echo "Waiting for the package manager: another apt or dpkg holds its lock..."
+    sleep 5
+    waited=$((waited + 5))
+  done
 }

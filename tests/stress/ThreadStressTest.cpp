@@ -227,4 +227,29 @@ TEST_F(ThreadStress, AudioAndMainThreadsShareOneInstance)
   EXPECT_EQ(plug->getState(&stream), kResultOk);
   EXPECT_EQ(stream.getSize(), 148);
 }
+
+// A host that breaks the threading rules: two threads set up processing at once, with other
+// block sizes and rates each time, while the audio thread processes.
+TEST_F(ThreadStress, ConcurrentProcessingSetUpsAreSerialised)
+{
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    AudioThread();
+    done = true;
+  });
+  auto setUps = [&](uint32_t seed) {
+    Sequence seq(seed);
+    for (int j = 0; j < 400 && !done.load(); ++j)
+    {
+      const double rate = seq.Below(2) ? 44100.0 : 96000.0;
+      Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 16 + seq.Below(4) * 64, rate};
+      EXPECT_EQ(plug->setupProcessing(setup), kResultOk);
+    }
+  };
+  std::thread other(setUps, 3u);
+  setUps(4u);
+  other.join();
+  audio.join();
+  EXPECT_GE(plug->GetBlockSize(), 16);
+}
 } // namespace
