@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "kit/graphics/IGraphics.h"
 #include "kit/vst3/IPlugParameter.h"
@@ -23,8 +23,28 @@ using namespace Steinberg::Vst;
 namespace
 {
 constexpr int kStateFlagBytes = 4;
-constexpr double kLargestFloat = std::numeric_limits<float>::max();
-constexpr double kLargestDouble = std::numeric_limits<double>::max();
+
+// dst[i] = src[i] as a float, where a finite sample beyond the float range saturates at the
+// largest finite float rather than becoming an infinity; infinities and not-a-numbers (passed
+// through from the input) stay what they are. Two samples at a time: this runs on every 32-bit
+// output sample.
+void ToFloatSaturated(const double* src, float* dst, int n)
+{
+  const __m128d largestFloat = _mm_set1_pd(std::numeric_limits<float>::max());
+  const __m128d lowestFloat = _mm_set1_pd(-std::numeric_limits<float>::max());
+  const __m128d largestDouble = _mm_set1_pd(std::numeric_limits<double>::max());
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  auto convert = [&](__m128d v) {
+    const __m128d finite = _mm_cmple_pd(_mm_and_pd(v, magnitude), largestDouble);
+    const __m128d saturated = _mm_min_pd(_mm_max_pd(v, lowestFloat), largestFloat);
+    return _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(finite, saturated), _mm_andnot_pd(finite, v)));
+  };
+  int i = 0;
+  for (; i + 2 <= n; i += 2)
+    _mm_storel_pi(reinterpret_cast<__m64*>(dst + i), convert(_mm_loadu_pd(src + i)));
+  if (i < n)
+    _mm_store_ss(dst + i, convert(_mm_set_sd(src[i])));
+}
 
 // The signal path's arithmetic is IEEE's in the default SSE state: round to nearest, no
 // flush-to-zero, no denormals-are-zero. A host's audio thread may run in another (many set
@@ -404,15 +424,7 @@ void IPlugVST3::ProcessChunk(ProcessData& data, int offset, int nFrames)
   {
     if (!out32[c])
       continue;
-    // A finite sample beyond the float range saturates rather than becoming an infinity;
-    // infinities and not-a-numbers (passed through from the input) stay as they are.
-    const double* src = out[c];
-    for (int i = 0; i < frames; ++i)
-    {
-      const double v = src[i];
-      const double saturated = std::min(std::max(v, -kLargestFloat), kLargestFloat);
-      out32[c][i] = static_cast<float>(std::fabs(v) <= kLargestDouble ? saturated : v);
-    }
+    ToFloatSaturated(out[c], out32[c], frames);
   }
 }
 

@@ -619,7 +619,7 @@ void ExpectExact32BitRoundTrip(Plug& plug, ParamChanges* changes)
   const uint32_t specials[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu,
                                0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0xFF800000u,
                                0x7FC12345u, 0xFFC00001u, 0x3F800000u, 0x33800000u};
-  const int n = 64;
+  const int n = 63; // odd: the last sample converts on its own
   HostAudio<float> audio(2, n);
   FillDistinct(audio);
   for (size_t i = 0; i < sizeof specials / sizeof specials[0]; ++i)
