@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TROVEK/TROVEK.h"
+#include "tests/reference/LiteralPath.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
 namespace
@@ -22,7 +22,7 @@ class Rig
 {
 public:
   Rig()
-    : mPlug(new TROVEK(IPlugInstanceInfo{}))
+    : mPlug(new LiteralTROVEK)
     , mInL(kBlock)
     , mInR(kBlock)
     , mOutL(kBlock)
@@ -98,7 +98,7 @@ public:
   }
 
 private:
-  TROVEK* mPlug;
+  LiteralTROVEK* mPlug;
   std::vector<double> mInL, mInR, mOutL, mOutR;
 };
 

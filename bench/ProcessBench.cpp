@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "TROVEK/TROVEK.h"
+#include "tests/reference/LiteralPath.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
 namespace
@@ -20,7 +20,7 @@ constexpr double kRate = 48000.0;
 struct Bench
 {
   explicit Bench(bool literal)
-    : plug(new TROVEK(IPlugInstanceInfo{}))
+    : plug(new LiteralTROVEK)
     , inL(kBlock)
     , inR(kBlock)
     , outL(kBlock)
@@ -61,7 +61,7 @@ struct Bench
     benchmark::ClobberMemory();
   }
 
-  TROVEK* plug;
+  LiteralTROVEK* plug;
   std::vector<double> inL, inR, outL, outR;
 };
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "TROVEK/TROVEK.h"
+#include "tests/reference/LiteralPath.h"
 #include "tests/common/HostObject.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -58,11 +58,12 @@ struct Releaser
 template <typename T>
 using Owned = std::unique_ptr<T, Releaser>;
 
-// The plug-in with its overrides counted; the behaviour is TROVEK's own.
-class CountingTROVEK : public TROVEK
+// The plug-in with its overrides counted and a choice of per-frame path; the behaviour is
+// TROVEK's own.
+class CountingTROVEK : public LiteralTROVEK
 {
 public:
-  CountingTROVEK() : TROVEK(IPlugInstanceInfo{}) {}
+  CountingTROVEK() = default;
 
   void Reset() override
   {
