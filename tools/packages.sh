@@ -12,6 +12,9 @@ TROVEK_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev xvf
 TROVEK_FUZZ_PACKAGES=(clang-14 clang libclang-rt-14-dev)
 TROVEK_JUCE_PACKAGES=(juce-modules-source juce-tools)
 TROVEK_ARDOUR_PACKAGES=(ardour)
+# To draw the README's response figures (tools/response/make_figures.sh); not for building or
+# testing.
+TROVEK_FIGURE_PACKAGES=(python3-matplotlib python3-numpy python3-pil)
 
 # install_packages NAME...: installs those not yet installed, through apt-get (with sudo when
 # not root). Does nothing when all are there.
