@@ -691,6 +691,28 @@ protected:
 
   double Step(int paramIdx) { return mPlug->GetParam(paramIdx)->Value(); }
 
+  // What a host does when it closes the plug-in: removes and releases the view, terminates and
+  // releases the plug-in.
+  void HostClosesEverything()
+  {
+    mView->removed();
+    mView->release();
+    mView = nullptr;
+    mPlug->terminate();
+    mPlug->release();
+    mPlug = nullptr;
+  }
+
+  // Nothing of the editor is left in the parent window or on the run loop.
+  ::testing::AssertionResult EditorIsGone()
+  {
+    if (!Children().empty())
+      return ::testing::AssertionFailure() << "the editor window is still there";
+    if (mRunLoop.NHandlers() != 0 || mRunLoop.NTimers() != 0)
+      return ::testing::AssertionFailure() << "still registered with the run loop";
+    return ::testing::AssertionSuccess();
+  }
+
   // Moves the controls of paramIdx to normalized as the audio thread would, and shows it.
   void SetFromPlug(int paramIdx, double normalized)
   {
@@ -1102,6 +1124,37 @@ TEST_F(EditorWindowTest, DestroyingThePlugInWithTheViewOpenDetachesTheView)
   EXPECT_EQ(mView->attached(reinterpret_cast<void*>(mParent), kPlatformTypeX11EmbedWindowID),
             kResultFalse);
 }
+// A host may close the editor and destroy the plug-in inside a call that the editor's event
+// handling makes; the editor then touches neither (the sanitizer build sees any use after free).
+TEST_F(EditorWindowTest, HostMayCloseEverythingFromItsContextMenu)
+{
+  ASSERT_TRUE(OpenEditor());
+  mHandler.menu.onPopup = [this] { HostClosesEverything(); };
+  SendClick(Button3, CenterX(kOutputRight), CenterY(kOutputRight), 0, 1000);
+  ASSERT_TRUE(PumpUntil([&] { return !mPlug; }));
+  Pump(5);
+  EXPECT_TRUE(EditorIsGone());
+  EXPECT_EQ(mHandler.menu.refCount, 0) << "the menu must be released";
+}
+
+TEST_F(EditorWindowTest, HostMayCloseEverythingFromAnEditDuringADrag)
+{
+  ASSERT_TRUE(OpenEditor());
+  mHandler.onPerform = [this] { HostClosesEverything(); };
+  const int x = CenterX(kLowGainLeft);
+  const int y = CenterY(kLowGainLeft);
+  SendButton(ButtonPress, Button1, x, y, 0, 1000);
+  SendMotion(x, y - 10, Button1Mask, 1020);
+  SendMotion(x, y - 20, Button1Mask, 1040);
+  SendButton(ButtonRelease, Button1, x, y - 20, Button1Mask, 1060);
+  ASSERT_TRUE(PumpUntil([&] { return !mPlug; }));
+  Pump(5);
+  EXPECT_TRUE(EditorIsGone());
+  // The events queued behind the fatal edit went nowhere.
+  EXPECT_EQ(mHandler.Count(RecordingHandler::Kind::kPerform, kLowGainLeft), 1u);
+  EXPECT_EQ(mHandler.Count(RecordingHandler::Kind::kEnd, kLowGainLeft), 0u);
+}
+
 // ---- The host's own X error handler ----
 
 // Xlib has one error handler for the whole process. The editor's may be current only during the
