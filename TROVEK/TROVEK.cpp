@@ -107,8 +107,27 @@ inline double Flush(double x)
            : 0.0;
 }
 
+// The design frequency's cap, as a fraction of the design rate. Below 22050 Hz the high shelf's
+// upper steps, and its glides toward them, reach or pass half its doubled design rate, where
+// sin(w0) vanishes or turns negative and the poles leave the unit circle for good. 0.46 lies a
+// little above the largest ratio that any band reaches from 22050 Hz up (the high shelf's
+// 20000 Hz at 44100 Hz, 0.4535), and above the mid band's largest at any rate (7000 Hz at
+// 16000 Hz, 0.4375), so only the high shelf below 22050 Hz ever meets it; a shelf at the cap
+// keeps its poles within a radius of about 0.93.
+constexpr float kMaxDesignRatio = 0.46f;
+
+// The frequency that a band is designed at, from its smoothed frequency and design rate r.
+// Wherever the cap does not act, the smoothed value passes with its own bits (a not-a-number
+// too), so those designs are exactly the ones that the smoothed frequency gives.
+inline float DesignFrequency(float smoothed, float r)
+{
+  const float cap = r * kMaxDesignRatio;
+  return smoothed > cap ? cap : smoothed;
+}
+
 // One band filter's settings, in the order type, gain, Q, rate, frequency; gain and frequency
-// are the new values of their smoothers, stepped toward their targets.
+// are the new values of their smoothers, stepped toward their targets, the frequency through
+// DesignFrequency (so the filter's freq holds the design frequency, as FastBand stores it).
 // The rate is the plug-in's current one, read at the setFs call; doubled for the twice-rate bands.
 inline void SetBand(const IPlugBase& plug, Biquad& filter, uint32_t type, Smooth& gain,
                     double gainTarget, float q, bool doubleRate, Smooth& freq, double freqTarget)
@@ -117,8 +136,9 @@ inline void SetBand(const IPlugBase& plug, Biquad& filter, uint32_t type, Smooth
   filter.setAmpdB(static_cast<float>(gain.process(gainTarget)));
   filter.setQ(q);
   const double rate = plug.GetSampleRate();
-  filter.setFs(static_cast<float>(doubleRate ? rate + rate : rate));
-  filter.setFreq(static_cast<float>(freq.process(freqTarget)));
+  const float fs = static_cast<float>(doubleRate ? rate + rate : rate);
+  filter.setFs(fs);
+  filter.setFreq(DesignFrequency(static_cast<float>(freq.process(freqTarget)), fs));
 }
 
 inline double MidQ(double midGain)
@@ -380,12 +400,12 @@ void TROVEK::RunFastFrames(double** inputs, double** outputs, int nFrames, const
   auto setPair = [&](StereoBand& pair, int p) {
     const int l = 2 * p;
     const int r = 2 * p + 1;
-    const bool newLeft = mFastBands[l].Set(kBandType[l], smooth[kBandGain[l]].FloatValue(),
-                                           block.bandQ[l], block.bandFs[l],
-                                           smooth[kBandFreq[l]].FloatValue());
-    const bool newRight = mFastBands[r].Set(kBandType[r], smooth[kBandGain[r]].FloatValue(),
-                                            block.bandQ[r], block.bandFs[r],
-                                            smooth[kBandFreq[r]].FloatValue());
+    const bool newLeft = mFastBands[l].Set(
+      kBandType[l], smooth[kBandGain[l]].FloatValue(), block.bandQ[l], block.bandFs[l],
+      DesignFrequency(smooth[kBandFreq[l]].FloatValue(), block.bandFs[l]));
+    const bool newRight = mFastBands[r].Set(
+      kBandType[r], smooth[kBandGain[r]].FloatValue(), block.bandQ[r], block.bandFs[r],
+      DesignFrequency(smooth[kBandFreq[r]].FloatValue(), block.bandFs[r]));
     if (newLeft || newRight)
       pair.SetQuotients(mFastBands[l], mFastBands[r]);
   };
