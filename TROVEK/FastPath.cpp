@@ -87,12 +87,12 @@ void FastPath::RunFrames(SignalState& state, const IPlugBase& plug, double** inp
   auto setPair = [&](StereoBand& pair, int p) {
     const int l = 2 * p;
     const int r = 2 * p + 1;
-    const bool newLeft = mBands[l].Set(kBandType[l], smooth[kBandGain[l]].FloatValue(),
-                                           block.bandQ[l], block.bandFs[l],
-                                           smooth[kBandFreq[l]].FloatValue());
-    const bool newRight = mBands[r].Set(kBandType[r], smooth[kBandGain[r]].FloatValue(),
-                                            block.bandQ[r], block.bandFs[r],
-                                            smooth[kBandFreq[r]].FloatValue());
+    const bool newLeft = mBands[l].Set(
+      kBandType[l], smooth[kBandGain[l]].FloatValue(), block.bandQ[l], block.bandFs[l],
+      DesignFrequency(smooth[kBandFreq[l]].FloatValue(), block.bandFs[l]));
+    const bool newRight = mBands[r].Set(
+      kBandType[r], smooth[kBandGain[r]].FloatValue(), block.bandQ[r], block.bandFs[r],
+      DesignFrequency(smooth[kBandFreq[r]].FloatValue(), block.bandFs[r]));
     if (newLeft || newRight)
       pair.SetQuotients(mBands[l], mBands[r]);
   };

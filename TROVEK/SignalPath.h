@@ -30,6 +30,24 @@ inline double Flush(double x)
            : 0.0;
 }
 
+// The design frequency's cap, as a fraction of the design rate. Below 22050 Hz the high shelf's
+// upper steps, and its glides toward them, reach or pass half its doubled design rate, where
+// sin(w0) vanishes or turns negative and the poles leave the unit circle for good. 0.46 lies a
+// little above the largest ratio that any band reaches from 22050 Hz up (the high shelf's
+// 20000 Hz at 44100 Hz, 0.4535), and above the mid band's largest at any rate (7000 Hz at
+// 16000 Hz, 0.4375), so only the high shelf below 22050 Hz ever meets it; a shelf at the cap
+// keeps its poles within a radius of about 0.93.
+constexpr float kMaxDesignRatio = 0.46f;
+
+// The frequency that a band is designed at, from its smoothed frequency and design rate r.
+// Wherever the cap does not act, the smoothed value passes with its own bits (a not-a-number
+// too), so those designs are exactly the ones that the smoothed frequency gives.
+inline float DesignFrequency(float smoothed, float r)
+{
+  const float cap = r * kMaxDesignRatio;
+  return smoothed > cap ? cap : smoothed;
+}
+
 // The mid band's Q from its converted gain in dB.
 inline double MidQ(double midGain)
 {

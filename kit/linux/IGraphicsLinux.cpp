@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 #include <vector>
 
 #include "kit/graphics/IMouseMod.h"
 #include "kit/graphics/IRECT.h"
 #include "kit/graphics/PlatformGraphics.h"
+#include "kit/linux/XErrorScope.h"
 
 namespace
 {
@@ -58,79 +58,6 @@ struct Channel
   }
 };
 
-// Xlib's default error handler ends the process. Errors on the editor's own connections (a
-// window that the host destroyed under us, a parent that is already gone) are caught here and
-// remembered instead; every other error goes on to the handler that was there before.
-struct ErrorTrap
-{
-  std::mutex mutex;
-  std::vector<Display*> displays;
-  std::vector<Display*> failed;
-  XErrorHandler previous = nullptr;
-  bool installed = false;
-};
-
-ErrorTrap& Trap()
-{
-  static ErrorTrap trap;
-  return trap;
-}
-
-int TrapError(Display* display, XErrorEvent* error)
-{
-  ErrorTrap& trap = Trap();
-  XErrorHandler previous = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(trap.mutex);
-    if (std::find(trap.displays.begin(), trap.displays.end(), display) != trap.displays.end())
-    {
-      if (std::find(trap.failed.begin(), trap.failed.end(), display) == trap.failed.end())
-        trap.failed.push_back(display);
-      return 0;
-    }
-    previous = trap.previous;
-  }
-  return previous ? previous(display, error) : 0;
-}
-
-void TrapErrorsOf(Display* display)
-{
-  ErrorTrap& trap = Trap();
-  std::lock_guard<std::mutex> lock(trap.mutex);
-  if (!trap.installed)
-  {
-    trap.previous = XSetErrorHandler(TrapError);
-    trap.installed = true;
-  }
-  trap.displays.push_back(display);
-}
-
-void ForgetErrorsOf(Display* display)
-{
-  ErrorTrap& trap = Trap();
-  std::lock_guard<std::mutex> lock(trap.mutex);
-  trap.displays.erase(std::remove(trap.displays.begin(), trap.displays.end(), display),
-                      trap.displays.end());
-  trap.failed.erase(std::remove(trap.failed.begin(), trap.failed.end(), display),
-                    trap.failed.end());
-}
-
-// True once a request on display has failed.
-bool HasFailed(Display* display)
-{
-  ErrorTrap& trap = Trap();
-  std::lock_guard<std::mutex> lock(trap.mutex);
-  return std::find(trap.failed.begin(), trap.failed.end(), display) != trap.failed.end();
-}
-
-void CloseConnection(Display* display)
-{
-  ForgetErrorsOf(display);
-  // Closing the connection destroys the window that it made, which raises no error even when
-  // the host has destroyed the parent (and so the window) already.
-  XCloseDisplay(display);
-}
-
 IMouseMod ModFromState(unsigned int state)
 {
   IMouseMod mod;
@@ -155,6 +82,9 @@ struct IGraphicsLinux::XState
   Window window = 0;
   // False once the server has destroyed the window under us (with the host's parent).
   bool windowAlive = false;
+  // True once a request on the connection has failed: the window is gone (with the host's
+  // parent), so nothing more is drawn.
+  bool failed = false;
   GC gc = nullptr;
   XImage* image = nullptr;
   std::vector<char> imageData;
@@ -199,7 +129,13 @@ bool IGraphicsLinux::OpenWindow(void* parentWindow)
   Display* display = XOpenDisplay(nullptr);
   if (!display)
     return false;
-  TrapErrorsOf(display);
+  XState& x = *mX;
+  XErrorScope errors(display, x.failed);
+  auto giveUp = [&] {
+    errors.CloseDisplay();
+    x = XState();
+    return false;
+  };
 
   const Window parent = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parentWindow));
   // Depth and visual follow the parent, so a host window of any visual accepts the child.
@@ -214,27 +150,20 @@ bool IGraphicsLinux::OpenWindow(void* parentWindow)
 
   XWindowAttributes info = {};
   XSync(display, False);
-  if (!window || HasFailed(display) || !XGetWindowAttributes(display, window, &info) ||
-      !info.visual || info.visual->c_class != TrueColor)
-  {
-    CloseConnection(display);
-    return false;
-  }
+  if (!window || x.failed || !XGetWindowAttributes(display, window, &info) || !info.visual ||
+      info.visual->c_class != TrueColor)
+    return giveUp();
 
   XImage* image = XCreateImage(display, info.visual, static_cast<unsigned>(info.depth), ZPixmap,
                                0, nullptr, static_cast<unsigned>(Width()),
                                static_cast<unsigned>(Height()), 32, 0);
   if (!image)
-  {
-    CloseConnection(display);
-    return false;
-  }
+    return giveUp();
   // The pixels are written in the machine's own byte order; XPutImage swaps if the server's
   // differs.
   image->byte_order = NativeIsLittleEndian() ? LSBFirst : MSBFirst;
   XInitImage(image);
 
-  XState& x = *mX;
   try
   {
     x.imageData.assign(
@@ -243,8 +172,7 @@ bool IGraphicsLinux::OpenWindow(void* parentWindow)
   catch (const std::bad_alloc&)
   {
     XDestroyImage(image);
-    CloseConnection(display);
-    return false;
+    return giveUp();
   }
   image->data = x.imageData.data();
   x.display = display;
@@ -271,7 +199,6 @@ bool IGraphicsLinux::OpenWindow(void* parentWindow)
                   reinterpret_cast<const unsigned char*>(embedInfo), 2);
 
   XMapWindow(display, window);
-  XFlush(display);
   return true;
 }
 
@@ -280,14 +207,19 @@ void IGraphicsLinux::CloseWindow()
   XState& x = *mX;
   if (!x.display)
     return;
-  if (x.gc)
-    XFreeGC(x.display, x.gc);
-  if (x.image)
   {
-    x.image->data = nullptr; // the pixels belong to imageData
-    XDestroyImage(x.image);
+    XErrorScope errors(x.display, x.failed);
+    if (x.gc)
+      XFreeGC(x.display, x.gc);
+    if (x.image)
+    {
+      x.image->data = nullptr; // the pixels belong to imageData
+      XDestroyImage(x.image);
+    }
+    // Closing the connection destroys the window that it made, which raises no error even when
+    // the host has destroyed the parent (and so the window) already.
+    errors.CloseDisplay();
   }
-  CloseConnection(x.display);
   *mX = XState();
 }
 
@@ -310,18 +242,15 @@ void IGraphicsLinux::Repaint(const IRECT& r)
 {
   if (!mX->display)
     return;
+  XErrorScope errors(mX->display, mX->failed);
   PutArea(r);
-  XFlush(mX->display);
 }
 
 void IGraphicsLinux::PutArea(const IRECT& r)
 {
   XState& x = *mX;
   const std::uint32_t* backBuffer = GetBackBuffer();
-  // A failed request means the window is gone (with the host's parent): draw no more.
-  if (x.display && HasFailed(x.display))
-    x.windowAlive = false;
-  if (!x.display || !x.windowAlive || !backBuffer)
+  if (!x.display || !x.windowAlive || x.failed || !backBuffer)
     return;
   const int left = std::max(r.L, 0);
   const int top = std::max(r.T, 0);
@@ -351,99 +280,112 @@ void IGraphicsLinux::PutArea(const IRECT& r)
 
 void IGraphicsLinux::ProcessEvents()
 {
+  // Each event is read inside an error scope and handled outside one: the graphics' mouse
+  // handlers call the host, whose code may use Xlib itself or close this window.
+  XEvent event;
+  while (NextEvent(event))
+    HandleEvent(event);
+}
+
+bool IGraphicsLinux::NextEvent(XEvent& event)
+{
   XState& x = *mX;
   if (!x.display)
-    return;
-  while (x.display && XPending(x.display) > 0)
-  {
-    XEvent event;
-    XNextEvent(x.display, &event);
-    if (event.xany.window != x.window)
-      continue;
+    return false;
+  XErrorScope errors(x.display, x.failed);
+  if (XPending(x.display) <= 0)
+    return false;
+  XNextEvent(x.display, &event);
+  return true;
+}
 
-    switch (event.type)
+void IGraphicsLinux::HandleEvent(const XEvent& event)
+{
+  XState& x = *mX;
+  if (event.xany.window != x.window)
+    return;
+
+  switch (event.type)
+  {
+    case Expose:
     {
-      case Expose:
-      {
-        const XExposeEvent& e = event.xexpose;
-        PutArea(IRECT(e.x, e.y, e.x + e.width, e.y + e.height));
-        break;
-      }
-      case ButtonPress:
-      {
-        const XButtonEvent& e = event.xbutton;
-        IMouseMod mod = ModFromState(e.state);
-        if (e.button == Button1 || e.button == Button3)
-        {
-          const bool left = e.button == Button1;
-          mod.L = left;
-          mod.R = !left;
-          // Only successive left presses make a double click; the chain goes on, so each
-          // further quick press is one more double click.
-          const std::uint32_t sincePress = static_cast<std::uint32_t>(e.time - x.pressTime);
-          const bool isDouble = left && x.havePress && sincePress <= kDoubleClickMs &&
-                                std::abs(e.x - x.pressX) <= kDoubleClickSlop &&
-                                std::abs(e.y - x.pressY) <= kDoubleClickSlop;
-          x.havePress = left;
-          x.pressTime = e.time;
-          x.pressX = e.x;
-          x.pressY = e.y;
-          x.lastX = e.x;
-          x.lastY = e.y;
-          // A press that asks the host for a context menu gives up the button's automatic
-          // grab first, so that the host's menu can take the pointer.
-          if (!isDouble && (!left || mod.Cmd))
-          {
-            XUngrabPointer(x.display, CurrentTime);
-            XFlush(x.display);
-          }
-          if (isDouble)
-            OnMouseDblClick(e.x, e.y, mod);
-          else
-            OnMouseDown(e.x, e.y, mod);
-        }
-        else if (e.button == kWheelUp || e.button == kWheelDown)
-        {
-          OnMouseWheel(e.x, e.y, mod, e.button == kWheelUp ? 1.0f : -1.0f);
-        }
-        break;
-      }
-      case ButtonRelease:
-      {
-        const XButtonEvent& e = event.xbutton;
-        if (e.button == Button1 || e.button == Button3)
-        {
-          IMouseMod mod = ModFromState(e.state);
-          mod.L = e.button == Button1;
-          mod.R = e.button == Button3;
-          OnMouseUp(e.x, e.y, mod);
-        }
-        break;
-      }
-      case MotionNotify:
-      {
-        const XMotionEvent& e = event.xmotion;
-        const IMouseMod mod = ModFromState(e.state);
-        if ((mod.L || mod.R) && (e.x != x.lastX || e.y != x.lastY))
-        {
-          const int dX = e.x - x.lastX;
-          const int dY = e.y - x.lastY;
-          x.lastX = e.x;
-          x.lastY = e.y;
-          OnMouseDrag(e.x, e.y, dX, dY, mod);
-        }
-        break;
-      }
-      case DestroyNotify:
-        if (event.xdestroywindow.window == x.window)
-          x.windowAlive = false;
-        break;
-      default:
-        break;
+      const XExposeEvent& e = event.xexpose;
+      Repaint(IRECT(e.x, e.y, e.x + e.width, e.y + e.height));
+      break;
     }
+    case ButtonPress:
+    {
+      const XButtonEvent& e = event.xbutton;
+      IMouseMod mod = ModFromState(e.state);
+      if (e.button == Button1 || e.button == Button3)
+      {
+        const bool left = e.button == Button1;
+        mod.L = left;
+        mod.R = !left;
+        // Only successive left presses make a double click; the chain goes on, so each
+        // further quick press is one more double click.
+        const std::uint32_t sincePress = static_cast<std::uint32_t>(e.time - x.pressTime);
+        const bool isDouble = left && x.havePress && sincePress <= kDoubleClickMs &&
+                              std::abs(e.x - x.pressX) <= kDoubleClickSlop &&
+                              std::abs(e.y - x.pressY) <= kDoubleClickSlop;
+        x.havePress = left;
+        x.pressTime = e.time;
+        x.pressX = e.x;
+        x.pressY = e.y;
+        x.lastX = e.x;
+        x.lastY = e.y;
+        // A press that asks the host for a context menu gives up the button's automatic
+        // grab first (the scope's end waits until the server has done it), so that the host's
+        // menu can take the pointer.
+        if (!isDouble && (!left || mod.Cmd))
+        {
+          XErrorScope errors(x.display, x.failed);
+          XUngrabPointer(x.display, CurrentTime);
+        }
+        if (isDouble)
+          OnMouseDblClick(e.x, e.y, mod);
+        else
+          OnMouseDown(e.x, e.y, mod);
+      }
+      else if (e.button == kWheelUp || e.button == kWheelDown)
+      {
+        OnMouseWheel(e.x, e.y, mod, e.button == kWheelUp ? 1.0f : -1.0f);
+      }
+      break;
+    }
+    case ButtonRelease:
+    {
+      const XButtonEvent& e = event.xbutton;
+      if (e.button == Button1 || e.button == Button3)
+      {
+        IMouseMod mod = ModFromState(e.state);
+        mod.L = e.button == Button1;
+        mod.R = e.button == Button3;
+        OnMouseUp(e.x, e.y, mod);
+      }
+      break;
+    }
+    case MotionNotify:
+    {
+      const XMotionEvent& e = event.xmotion;
+      const IMouseMod mod = ModFromState(e.state);
+      if ((mod.L || mod.R) && (e.x != x.lastX || e.y != x.lastY))
+      {
+        const int dX = e.x - x.lastX;
+        const int dY = e.y - x.lastY;
+        x.lastX = e.x;
+        x.lastY = e.y;
+        OnMouseDrag(e.x, e.y, dX, dY, mod);
+      }
+      break;
+    }
+    case DestroyNotify:
+      if (event.xdestroywindow.window == x.window)
+        x.windowAlive = false;
+      break;
+    default:
+      break;
   }
-  if (x.display)
-    XFlush(x.display);
 }
 
 IGraphics* MakePlatformGraphics(IPlugBase* plug, int width, int height, int refreshFPS)

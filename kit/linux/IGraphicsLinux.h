@@ -5,10 +5,15 @@
 
 #include "kit/graphics/IGraphics.h"
 
+union _XEvent; // Xlib's XEvent
+
 // The editor graphics on Linux: an X11 child window inside the host's parent window, shown from
 // the back buffer. The window has an X connection of its own; it starts no thread and no timer:
 // the host's run loop calls ProcessEvents when GetFD() is readable and OnTimer at the refresh rate
 // (the VST 3 view arranges both). Key events are not selected, so they stay with the host.
+// X errors on the connection are caught only inside the editor's own Xlib calls (XErrorScope):
+// each call ends with the error handler that was current before it, and no handler of the
+// editor's is current while the graphics' mouse handlers, and through them the host, run.
 //
 // Threads: everything here runs on the host's main thread (the editor thread).
 class IGraphicsLinux : public IGraphics
@@ -43,6 +48,10 @@ private:
 
   // Converts area r of the back buffer into the window's image and puts it, without flushing.
   void PutArea(const IRECT& r);
+  // The next event queued or readable on the connection; false when there is none.
+  bool NextEvent(_XEvent& event);
+  // One event of the connection; may call the graphics' mouse handlers (and so the host).
+  void HandleEvent(const _XEvent& event);
 
   std::unique_ptr<XState> mX;
 };

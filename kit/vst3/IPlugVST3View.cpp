@@ -171,21 +171,30 @@ void IPlugVST3View::Orphan()
   mPlug = nullptr;
 }
 
+// The mouse handlers call the host (begin, perform and end edit, the context menu), and the
+// host may remove and release this view and terminate and release the plug-in from there. Both
+// hold on for the whole dispatch, so what runs after the host's call (the control, the
+// graphics' event loop) still finds them; the last release then destroys them here.
 void IPlugVST3View::OnWindowEvents()
 {
+  const IPtr<IPlugVST3View> keepView(this);
+  const IPtr<IPlugVST3> keepPlug(mPlug);
   if (IGraphicsLinux* graphics = Graphics())
     graphics->ProcessEvents();
 }
 
 void IPlugVST3View::OnRefreshTimer()
 {
+  const IPtr<IPlugVST3View> keepView(this);
+  const IPtr<IPlugVST3> keepPlug(mPlug);
   IGraphicsLinux* graphics = Graphics();
   if (!graphics)
     return;
   // Events that Xlib read into its queue while answering a request leave the connection's file
   // descriptor quiet; picking them up here keeps them from waiting for the next readable byte.
   graphics->ProcessEvents();
-  graphics->OnTimer();
+  if (isAttached())
+    graphics->OnTimer();
 }
 
 tresult PLUGIN_API IPlugVST3View::onSize(ViewRect* newSize)

@@ -14,8 +14,9 @@ class IPlugVST3;
 // thread and no timer of its own.
 //
 // Threads: every call comes on the host's main thread.
-// Ownership: reference counted (FObject); the host holds it. The plug-in is not referenced: it
-// tells the view when it goes away (Orphan), and the view tells it in turn (OnViewDestroyed).
+// Ownership: reference counted (FObject); the host holds it. The plug-in is not referenced
+// (except during a run-loop call): it tells the view when it goes away (Orphan), and the view
+// tells it in turn (OnViewDestroyed).
 class IPlugVST3View : public Steinberg::CPluginView
 {
 public:
@@ -39,7 +40,9 @@ public:
   // [plug-in] The plug-in is going away or has a newer view: detach and forget the plug-in.
   void Orphan();
 
-  // [run loop] The window's connection is readable / the refresh timer fired.
+  // [run loop] The window's connection is readable / the refresh timer fired. The view and the
+  // plug-in live until these return, also when the host releases both from a call that the
+  // editor makes meanwhile (a context menu, an edit).
   void OnWindowEvents();
   void OnRefreshTimer();
 

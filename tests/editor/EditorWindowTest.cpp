@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
 #include <png.h>
 #include <poll.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,8 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstcontextmenu.h"
+#include "tests/host/BundleModule.h"
+#include "tests/host/PluginInstance.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -177,7 +181,8 @@ private:
   TestRunLoop* mRunLoop;
 };
 
-// A context menu that records where it was popped up and whether it was released.
+// A context menu that records where it was popped up and whether it was released; onPopup (when
+// set) runs inside popup, as a host's menu action would.
 class RecordingMenu : public IContextMenu
 {
 public:
@@ -188,6 +193,8 @@ public:
   tresult PLUGIN_API popup(UCoord x, UCoord y) override
   {
     popups.push_back({x, y});
+    if (onPopup)
+      onPopup();
     return kResultOk;
   }
 
@@ -208,9 +215,11 @@ public:
   };
   std::vector<Popup> popups;
   int refCount = 0;
+  std::function<void()> onPopup;
 };
 
-// The host's component handler: records every edit and every context-menu request.
+// The host's component handler: records every edit and every context-menu request; onPerform
+// (when set) runs inside performEdit.
 class RecordingHandler : public IComponentHandler, public IComponentHandler3
 {
 public:
@@ -241,6 +250,8 @@ public:
   tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
   {
     edits.push_back({Kind::kPerform, id, value});
+    if (onPerform)
+      onPerform();
     return kResultOk;
   }
   tresult PLUGIN_API endEdit(ParamID id) override
@@ -278,6 +289,7 @@ public:
   std::vector<Edit> edits;
   std::vector<MenuRequest> menuRequests;
   RecordingMenu menu;
+  std::function<void()> onPerform;
 };
 
 // ---- Pixels ----
@@ -678,6 +690,28 @@ protected:
   }
 
   double Step(int paramIdx) { return mPlug->GetParam(paramIdx)->Value(); }
+
+  // What a host does when it closes the plug-in: removes and releases the view, terminates and
+  // releases the plug-in.
+  void HostClosesEverything()
+  {
+    mView->removed();
+    mView->release();
+    mView = nullptr;
+    mPlug->terminate();
+    mPlug->release();
+    mPlug = nullptr;
+  }
+
+  // Nothing of the editor is left in the parent window or on the run loop.
+  ::testing::AssertionResult EditorIsGone()
+  {
+    if (!Children().empty())
+      return ::testing::AssertionFailure() << "the editor window is still there";
+    if (mRunLoop.NHandlers() != 0 || mRunLoop.NTimers() != 0)
+      return ::testing::AssertionFailure() << "still registered with the run loop";
+    return ::testing::AssertionSuccess();
+  }
 
   // Moves the controls of paramIdx to normalized as the audio thread would, and shows it.
   void SetFromPlug(int paramIdx, double normalized)
@@ -1089,5 +1123,182 @@ TEST_F(EditorWindowTest, DestroyingThePlugInWithTheViewOpenDetachesTheView)
   EXPECT_EQ(mView->removed(), kResultFalse);
   EXPECT_EQ(mView->attached(reinterpret_cast<void*>(mParent), kPlatformTypeX11EmbedWindowID),
             kResultFalse);
+}
+// A host may close the editor and destroy the plug-in inside a call that the editor's event
+// handling makes; the editor then touches neither (the sanitizer build sees any use after free).
+TEST_F(EditorWindowTest, HostMayCloseEverythingFromItsContextMenu)
+{
+  ASSERT_TRUE(OpenEditor());
+  mHandler.menu.onPopup = [this] { HostClosesEverything(); };
+  SendClick(Button3, CenterX(kOutputRight), CenterY(kOutputRight), 0, 1000);
+  ASSERT_TRUE(PumpUntil([&] { return !mPlug; }));
+  Pump(5);
+  EXPECT_TRUE(EditorIsGone());
+  EXPECT_EQ(mHandler.menu.refCount, 0) << "the menu must be released";
+}
+
+TEST_F(EditorWindowTest, HostMayCloseEverythingFromAnEditDuringADrag)
+{
+  ASSERT_TRUE(OpenEditor());
+  mHandler.onPerform = [this] { HostClosesEverything(); };
+  const int x = CenterX(kLowGainLeft);
+  const int y = CenterY(kLowGainLeft);
+  SendButton(ButtonPress, Button1, x, y, 0, 1000);
+  SendMotion(x, y - 10, Button1Mask, 1020);
+  SendMotion(x, y - 20, Button1Mask, 1040);
+  SendButton(ButtonRelease, Button1, x, y - 20, Button1Mask, 1060);
+  ASSERT_TRUE(PumpUntil([&] { return !mPlug; }));
+  Pump(5);
+  EXPECT_TRUE(EditorIsGone());
+  // The events queued behind the fatal edit went nowhere.
+  EXPECT_EQ(mHandler.Count(RecordingHandler::Kind::kPerform, kLowGainLeft), 1u);
+  EXPECT_EQ(mHandler.Count(RecordingHandler::Kind::kEnd, kLowGainLeft), 0u);
+}
+
+// ---- The host's own X error handler ----
+
+// Xlib has one error handler for the whole process. The editor's may be current only during the
+// editor's own requests: a host or toolkit that saves the current handler while the editor is
+// open, or simply keeps its own, must never call into a module that is gone.
+
+int gHostErrors = 0;
+int gHostErrorCode = 0;
+
+int HostErrorHandler(Display*, XErrorEvent* error)
+{
+  ++gHostErrors;
+  gHostErrorCode = error->error_code;
+  return 0;
+}
+
+// The handler of a toolkit that takes over while the editor is open.
+int ToolkitErrorHandler(Display*, XErrorEvent*)
+{
+  return 0;
+}
+
+// The host's calls made from the editor's event handling (a menu, an edit) run with the host's
+// own handler current.
+TEST_F(EditorWindowTest, HostCallsFromTheEditorRunWithTheHostsErrorHandler)
+{
+  const XErrorHandler before = XSetErrorHandler(HostErrorHandler);
+  std::vector<XErrorHandler> current;
+  auto look = [&] {
+    current.push_back(XSetErrorHandler(HostErrorHandler));
+  };
+  mHandler.menu.onPopup = look;
+  mHandler.onPerform = look;
+  const bool opened = OpenEditor();
+  if (opened)
+  {
+    SendClick(Button3, CenterX(kOutputRight), CenterY(kOutputRight), 0, 1000);
+    SendClick(Button1, CenterX(kBypassLeft), CenterY(kBypassLeft), 0, 5000);
+  }
+  const bool done = opened && PumpUntilEndEdits(kBypassLeft, 1);
+  XSetErrorHandler(before);
+  ASSERT_TRUE(done);
+  ASSERT_EQ(current.size(), 2u);
+  for (const XErrorHandler handler : current)
+    EXPECT_EQ(handler, &HostErrorHandler);
+}
+
+// A request of the host's that fails: XMapWindow of a window that no longer exists, then XSync.
+// True when the host's handler got that error.
+bool HostHandlerGetsBadWindow(Display* display)
+{
+  const Window gone =
+    XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(display, gone);
+  XSync(display, False);
+  const int before = gHostErrors;
+  XMapWindow(display, gone);
+  XSync(display, False);
+  return gHostErrors == before + 1 && gHostErrorCode == BadWindow;
+}
+
+// The editor's whole life as a host with a connection and an error handler of its own sees it,
+// with the bundle loaded by dlopen: open the editor on the run loop, close everything, unload the
+// module, then fail a request. With toolkitSaves, a toolkit replaces the handler while the editor
+// is open and puts back the one it saved after the unload. 0 when every check held; otherwise the
+// reason goes to stderr.
+int HostErrorsAroundTheEditorsLife(bool toolkitSaves)
+{
+  auto fail = [](const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+  };
+  Display* display = OpenDisplay();
+  if (!display)
+    return fail("cannot open the display");
+  XSetErrorHandler(HostErrorHandler);
+  const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kEditorW,
+                                            kEditorH, 0, 0, 0);
+  XMapWindow(display, parent);
+  XSync(display, False);
+
+  std::string error;
+  std::unique_ptr<testhost::BundleModule> module =
+    testhost::BundleModule::Load(testhost::TestBundlePath(), &error);
+  if (!module)
+    return fail(error);
+  const std::string library = module->LibraryPath();
+  XErrorHandler saved = nullptr;
+  {
+    TestRunLoop runLoop;
+    TestPlugFrame frame(&runLoop);
+    std::unique_ptr<testhost::PluginInstance> instance = module->CreateInstance();
+    if (!instance || instance->Initialize() != kResultOk)
+      return fail("no instance");
+    IPtr<IPlugView> view = instance->CreateView();
+    if (!view)
+      return fail("no view");
+    view->setFrame(&frame);
+    if (view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID) !=
+        kResultOk)
+      return fail("attached refused");
+    for (int i = 0; i < 10; ++i)
+      runLoop.RunOnce();
+    if (!HostHandlerGetsBadWindow(display))
+      return fail("with the editor open, the host's error missed the host's handler");
+    if (toolkitSaves)
+    {
+      saved = XSetErrorHandler(ToolkitErrorHandler);
+      if (saved != HostErrorHandler)
+        return fail("with the editor open, the current handler is not the host's");
+      for (int i = 0; i < 10; ++i)
+        runLoop.RunOnce();
+    }
+    if (view->removed() != kResultOk)
+      return fail("removed refused");
+    view->setFrame(nullptr);
+    view = nullptr;
+    instance.reset();
+  }
+  module.reset();
+  if (dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD))
+    return fail("the module is still loaded");
+  if (toolkitSaves)
+    XSetErrorHandler(saved);
+
+  if (!HostHandlerGetsBadWindow(display))
+    return fail("after the unload, the host's error missed the host's handler");
+  XDestroyWindow(display, parent);
+  XCloseDisplay(display);
+  return 0;
+}
+
+// Each case in a process of its own, so that a jump into the unloaded module fails the case.
+TEST(EditorErrorHandlerDeathTest, HostErrorsReachTheHostAfterTheEditorIsUnloaded)
+{
+  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+    GTEST_SKIP() << "no DISPLAY: the editor window tests need an X server (Xvfb)";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool toolkitSaves : {false, true})
+  {
+    SCOPED_TRACE(toolkitSaves ? "a toolkit saved the handler while the editor was open"
+                              : "the host kept its handler");
+    EXPECT_EXIT(std::_Exit(HostErrorsAroundTheEditorsLife(toolkitSaves)),
+                ::testing::ExitedWithCode(0), "");
+  }
 }
 } // namespace

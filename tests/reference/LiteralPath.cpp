@@ -9,7 +9,8 @@ using namespace SignalPath;
 namespace
 {
 // One band filter's settings, in the order type, gain, Q, rate, frequency; gain and frequency
-// are the new values of their smoothers, stepped toward their targets.
+// are the new values of their smoothers, stepped toward their targets, the frequency through
+// DesignFrequency (so the filter's freq holds the design frequency, as FastBand stores it).
 // The rate is the plug-in's current one, read at the setFs call; doubled for the twice-rate bands.
 inline void SetBand(const IPlugBase& plug, Biquad& filter, uint32_t type, Smooth& gain,
                     double gainTarget, float q, bool doubleRate, Smooth& freq, double freqTarget)
@@ -18,8 +19,9 @@ inline void SetBand(const IPlugBase& plug, Biquad& filter, uint32_t type, Smooth
   filter.setAmpdB(static_cast<float>(gain.process(gainTarget)));
   filter.setQ(q);
   const double rate = plug.GetSampleRate();
-  filter.setFs(static_cast<float>(doubleRate ? rate + rate : rate));
-  filter.setFreq(static_cast<float>(freq.process(freqTarget)));
+  const float fs = static_cast<float>(doubleRate ? rate + rate : rate);
+  filter.setFs(fs);
+  filter.setFreq(DesignFrequency(static_cast<float>(freq.process(freqTarget)), fs));
 }
 
 inline void ClearHistory(Biquad& filter, int ch)

@@ -657,7 +657,8 @@ template <typename Sample>
 void RunSession(Random& rnd, int channels, bool switchControl, long frameBudget, long* framesDone)
 {
   SideBySide<Sample> pair(channels, rnd);
-  const double rates[] = {44100.0, 48000.0, 96000.0, 22050.0};
+  // Below 22050 Hz the high band's design frequency can meet its cap.
+  const double rates[] = {44100.0, 48000.0, 96000.0, 22050.0, 8000.0, 11025.0, 16000.0};
   const int maxBlocks[] = {1, 7, 64, 128, 333, 512, 1024, kMaxBlock};
   bool fastUsesLiteral = false;
   while (pair.Frames() < frameBudget)
