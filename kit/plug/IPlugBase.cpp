@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "kit/graphics/IGraphics.h"
-
 namespace
 {
 void CopyText(char* dest, const char* src, size_t size)
@@ -83,7 +81,7 @@ void IPlugBase::SetParameterFromGUI(int idx, double normalizedValue)
   OnParamChange(idx);
 }
 
-void IPlugBase::AttachGraphics(IGraphics* graphics)
+void IPlugBase::AttachGraphics(IPlugGUI* graphics)
 {
   WDL_MutexLock lock(&mMutex);
   for (int i = 0; i < mNParams; ++i)
