@@ -123,12 +123,15 @@ public:
   IPlugBase* GetPlug() const { return mPlug; }
   IGraphics* Graphics() final { return this; }
 
-  // The folder LoadIBitmap reads images from: the one set for testing, or else the Resources
-  // folder of the bundle holding this library (<bundle>/Contents/Resources, the library being
-  // <bundle>/Contents/<architecture>/<name>.so). Empty when it cannot be found.
-  static std::string ResourceFolder();
-  // Makes LoadIBitmap read from folder instead of the bundle (an empty folder restores the
-  // bundle). For programs that are not inside a bundle, such as tests. Any thread but audio.
+  // The folder LoadIBitmap reads images from: the one set for testing, or else the bundle's
+  // (SetBundleResourceFolder). Empty when neither is known.
+  std::string ResourceFolder() const;
+  // [construction thread] The folder of the bundle's images, as the platform layer found it
+  // (MakePlatformGraphics gives it); empty when it found none.
+  void SetBundleResourceFolder(const std::string& folder) { mBundleResourceFolder = folder; }
+  // Makes LoadIBitmap read from folder instead of the bundle, in every instance (an empty folder
+  // restores the bundle). For programs that are not inside a bundle, such as tests. Any thread
+  // but audio.
   static void SetResourceFolderForTesting(const std::string& folder);
 
   // Identifier of the bundle whose resources hold the editor's images.
@@ -156,6 +159,7 @@ private:
   std::unique_ptr<PlugValueSlot[]> mPlugValues;
   std::vector<std::unique_ptr<IControl>> mControls;
   std::vector<std::uint32_t> mBackBuffer;
+  std::string mBundleResourceFolder;
   // The control holding the mouse between press and release, -1 for none.
   int mCapturedIdx = -1;
 

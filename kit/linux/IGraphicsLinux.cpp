@@ -12,7 +12,6 @@
 
 #include "kit/graphics/IMouseMod.h"
 #include "kit/graphics/IRECT.h"
-#include "kit/graphics/PlatformGraphics.h"
 
 namespace
 {
@@ -444,9 +443,4 @@ void IGraphicsLinux::ProcessEvents()
   }
   if (x.display)
     XFlush(x.display);
-}
-
-IGraphics* MakePlatformGraphics(IPlugBase* plug, int width, int height, int refreshFPS)
-{
-  return new IGraphicsLinux(plug, width, height, refreshFPS);
 }
