@@ -23,9 +23,9 @@
 #include "kit/plug/WDL_Mutex.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/common/HostFrame.h"
 #include "tests/rt/AudioThreadWatch.h"
 #include "tests/rt/FixedParameterChanges.h"
-#include "tests/rt/HostFrame.h"
 
 using namespace Steinberg;
 
