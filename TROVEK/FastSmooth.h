@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <xmmintrin.h>
 
 #include "Coeffs/Smooth.h"
+#include "kit/plug/Bits.h"
 
 // A Smooth stepped through one audio block toward a target that holds for the whole block, with
 // the bits of Smooth::process at every step: z = (b * z) + (a * target) in double arithmetic.
@@ -85,27 +85,7 @@ private:
   static constexpr uint64_t kSignMask = 0x8000000000000000u;
   static constexpr uint64_t kFractionMask = 0x000FFFFFFFFFFFFFu;
 
-  static uint64_t Bits(double d)
-  {
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    return u;
-  }
-
-  uint32_t FloatBits() const
-  {
-    const float f = FloatValue();
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-  }
-
-  static double FromBits(uint64_t u)
-  {
-    double d;
-    std::memcpy(&d, &u, sizeof d);
-    return d;
-  }
+  uint32_t FloatBits() const { return Bits(FloatValue()); }
 
   double Next(double z) const
   {
