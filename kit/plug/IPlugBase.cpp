@@ -1,17 +1,10 @@
 #include "kit/plug/IPlugBase.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-namespace
-{
-void CopyText(char* dest, const char* src, size_t size)
-{
-  std::snprintf(dest, size, "%s", src ? src : "");
-}
-} // namespace
+#include "kit/plug/CopyText.h"
 
 IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
                      const char* productName, const char* mfrName, int vendorVersion,
