@@ -6,6 +6,7 @@
 
 #include "Coeffs/Smooth.h"
 #include "kit/plug/Bits.h"
+#include "kit/plug/FloatingPointControl.h"
 
 // A Smooth stepped through one audio block toward a target that holds for the whole block, with
 // the bits of Smooth::process at every step: z = (b * z) + (a * target) in double arithmetic.
@@ -30,9 +31,7 @@ class FastSmooth
 public:
   // The floating-point control in force: MXCSR without its status flags. Read once per block.
   static unsigned Control() { return _mm_getcsr() & ~0x3Fu; }
-  // x86-64's default control: round to nearest, no flush-to-zero, no denormals-are-zero, every
-  // exception masked.
-  static constexpr unsigned kDefaultControl = 0x1F80u;
+  static constexpr unsigned kDefaultControl = kDefaultMXCSR;
   static bool DefaultEnvironment() { return Control() == kDefaultControl; }
 
   // Takes s's coefficients and state and the block's target.
