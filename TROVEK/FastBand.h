@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "TROVEK/NewBiquad.h"
+#include "kit/plug/Bits.h"
 
 // The design of one band filter of the audio block, kept from frame to frame, and the five
 // quotients of its recurrence.
@@ -69,13 +69,6 @@ public:
   const float* Quotients() const { return mQ; }
 
 private:
-  static uint32_t Bits(float f)
-  {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-  }
-
   void Redesign(uint32_t t, float g, float q, float r, float f)
   {
     Biquad& d = mDesign;

@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <xmmintrin.h>
 
 #include "Coeffs/Smooth.h"
+#include "kit/plug/Bits.h"
+#include "kit/plug/FloatingPointControl.h"
 
 // A Smooth stepped through one audio block toward a target that holds for the whole block, with
 // the bits of Smooth::process at every step: z = (b * z) + (a * target) in double arithmetic.
@@ -30,9 +31,7 @@ class FastSmooth
 public:
   // The floating-point control in force: MXCSR without its status flags. Read once per block.
   static unsigned Control() { return _mm_getcsr() & ~0x3Fu; }
-  // x86-64's default control: round to nearest, no flush-to-zero, no denormals-are-zero, every
-  // exception masked.
-  static constexpr unsigned kDefaultControl = 0x1F80u;
+  static constexpr unsigned kDefaultControl = kDefaultMXCSR;
   static bool DefaultEnvironment() { return Control() == kDefaultControl; }
 
   // Takes s's coefficients and state and the block's target.
@@ -85,27 +84,7 @@ private:
   static constexpr uint64_t kSignMask = 0x8000000000000000u;
   static constexpr uint64_t kFractionMask = 0x000FFFFFFFFFFFFFu;
 
-  static uint64_t Bits(double d)
-  {
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    return u;
-  }
-
-  uint32_t FloatBits() const
-  {
-    const float f = FloatValue();
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-  }
-
-  static double FromBits(uint64_t u)
-  {
-    double d;
-    std::memcpy(&d, &u, sizeof d);
-    return d;
-  }
+  uint32_t FloatBits() const { return Bits(FloatValue()); }
 
   double Next(double z) const
   {

@@ -85,9 +85,7 @@ IGraphics* MakeGraphics(IPlugVST3* plug, int w, int h, int fps)
 void TROVEK::AttachEditor()
 {
   // Owned here until the plug-in base takes it, so a throw while building frees it.
-  std::unique_ptr<IGraphics> graphics(
-    MakePlatformGraphics(this, kEditorWidth, kEditorHeight, kEditorFPS));
-  graphics->mBundleID = kBundleID;
+  std::unique_ptr<IGraphics> graphics(MakeGraphics(this, kEditorWidth, kEditorHeight, kEditorFPS));
   graphics->AttachBackground(kBackgroundID, kBackgroundFile);
   for (const LayoutRow& row : kLayout)
   {

@@ -28,11 +28,30 @@ target_link_options(trovek_bundle PRIVATE
   "-Wl,--version-script=${_exports_script}" -Wl,--no-undefined ${_undefined_flags})
 set_property(TARGET trovek_bundle APPEND PROPERTY LINK_DEPENDS "${_exports_script}")
 
-# The editor's images, copied at build time; the glob is taken again at every build.
-file(GLOB TROVEK_BUNDLE_IMAGES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/TROVEK/resources/img/*.png")
+# The editor's images, copied at build time.
+set(TROVEK_BUNDLE_IMAGES
+  BG.png
+  BYL.png
+  BYR.png
+  HFL.png
+  HFR.png
+  HGL.png
+  HGR.png
+  LFL.png
+  LFR.png
+  LGL.png
+  LGR.png
+  LINK.png
+  MFL.png
+  MFR.png
+  MGL.png
+  MGR.png
+  MS.png
+  OUTL.png
+  OUTR.png)
 set(_copied_images "")
-foreach(_image IN LISTS TROVEK_BUNDLE_IMAGES)
-  get_filename_component(_name "${_image}" NAME)
+foreach(_name IN LISTS TROVEK_BUNDLE_IMAGES)
+  set(_image "${CMAKE_SOURCE_DIR}/TROVEK/resources/img/${_name}")
   set(_copy "${TROVEK_BUNDLE_RESOURCE_DIR}/${_name}")
   add_custom_command(OUTPUT "${_copy}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${TROVEK_BUNDLE_RESOURCE_DIR}"

@@ -1,11 +1,7 @@
 #include "kit/graphics/IGraphics.h"
 
-#include <dlfcn.h>
-
 #include <cctype>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -29,29 +25,6 @@ std::string& ResourceFolderForTesting()
   return folder;
 }
 
-// The folder holding the file at path, without a trailing slash; empty when path has none.
-std::string ParentFolder(const std::string& path)
-{
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0)
-    return std::string();
-  return path.substr(0, slash);
-}
-
-// <bundle>/Contents/Resources for the library holding this code, found from one of its own
-// addresses: the library is <bundle>/Contents/<architecture>/<name>.so.
-std::string BundleResourceFolder()
-{
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&BundleResourceFolder), &info) || !info.dli_fname)
-    return std::string();
-  char resolved[PATH_MAX];
-  if (!realpath(info.dli_fname, resolved))
-    return std::string();
-  const std::string contents = ParentFolder(ParentFolder(resolved));
-  return contents.empty() ? std::string() : contents + "/Resources";
-}
-
 bool EqualsIgnoringCase(const std::string& a, const char* b)
 {
   size_t i = 0;
@@ -62,8 +35,8 @@ bool EqualsIgnoringCase(const std::string& a, const char* b)
   return i == a.size() && !b[i];
 }
 
-// The image that file names: "<dir>/NAME.png" is NAME.png in the resource folder.
-std::unique_ptr<LICE_MemBitmap> LoadResourcePNG(const char* file)
+// The image that file names: "<dir>/NAME.png" is NAME.png in folder.
+std::unique_ptr<LICE_MemBitmap> LoadResourcePNG(const std::string& folder, const char* file)
 {
   if (!file)
     return nullptr;
@@ -75,7 +48,6 @@ std::unique_ptr<LICE_MemBitmap> LoadResourcePNG(const char* file)
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   if (dot <= start)
     return nullptr;
-  const std::string folder = IGraphics::ResourceFolder();
   if (folder.empty())
     return nullptr;
   return LICE_LoadPNG((folder + "/" + path.substr(start, dot - start) + ".png").c_str());
@@ -114,14 +86,14 @@ IGraphics::IGraphics(IPlugBase* plug, int width, int height, int refreshFPS)
 
 IGraphics::~IGraphics() = default;
 
-std::string IGraphics::ResourceFolder()
+std::string IGraphics::ResourceFolder() const
 {
   {
     std::lock_guard<std::mutex> lock(ResourceFolderMutex());
     if (!ResourceFolderForTesting().empty())
       return ResourceFolderForTesting();
   }
-  return BundleResourceFolder();
+  return mBundleResourceFolder;
 }
 
 void IGraphics::SetResourceFolderForTesting(const std::string& folder)
@@ -143,8 +115,8 @@ IBitmap IGraphics::LoadIBitmap(int id, const char* file, int nFrames, bool frame
   IBitmap bitmap;
   bitmap.N = nFrames;
   bitmap.mFramesAreHorizontal = framesAreHorizontal;
-  const LICE_MemBitmap* image =
-    IImageCache::Get().FindOrLoad(id, [file] { return LoadResourcePNG(file); });
+  const LICE_MemBitmap* image = IImageCache::Get().FindOrLoad(
+    id, [this, file] { return LoadResourcePNG(ResourceFolder(), file); });
   if (image)
   {
     bitmap.mData = image;

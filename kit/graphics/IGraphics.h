@@ -9,6 +9,7 @@
 #include "kit/graphics/IBitmap.h"
 #include "kit/graphics/IMouseMod.h"
 #include "kit/graphics/IRECT.h"
+#include "kit/plug/IPlugGUI.h"
 
 class IControl;
 class IPlugBase;
@@ -17,17 +18,18 @@ class IPlugBase;
 // attach order; the list owns its controls), the back buffer the controls are drawn into, the
 // mouse dispatch, and the hand-over of values from the plug-in. Lives from the plug-in's
 // construction to its destruction, window open or not. A platform subclass shows the back buffer
-// in a window and calls the mouse handlers and OnTimer.
+// in a window and calls the mouse handlers and OnTimer. The plug-in base holds it as its
+// IPlugGUI.
 //
 // Threads: "editor thread" is the host's main thread, where the window, its timer, drawing and
 // mouse handling run without the plug-in mutex. Only SetParameterFromPlug may be called from
 // another thread (the audio thread).
-class IGraphics
+class IGraphics : public IPlugGUI
 {
 public:
   // width, height in pixels; refreshFPS 0 or less means 25 per second.
   IGraphics(IPlugBase* plug, int width, int height, int refreshFPS);
-  virtual ~IGraphics();
+  ~IGraphics() override;
 
   IGraphics(const IGraphics&) = delete;
   IGraphics& operator=(const IGraphics&) = delete;
@@ -46,7 +48,7 @@ public:
   int AttachControl(IControl* control);
   // Allocates the back buffer: Width() x Height() pixels, cleared to 0. Left empty (nothing is
   // drawn) when the memory cannot be had.
-  void PrepDraw();
+  void PrepDraw() final;
 
   int NControls() const { return static_cast<int>(mControls.size()); }
   // idx 0 .. NControls()-1.
@@ -57,9 +59,9 @@ public:
   // editor: a plain value is normalized within the parameter's range first. The controls bound
   // to the parameter take the newest value at the next ApplyPlugValues; unchanged controls are
   // not redrawn. Tells neither the host nor the plug-in.
-  void SetParameterFromPlug(int paramIdx, double value, bool normalized);
+  void SetParameterFromPlug(int paramIdx, double value, bool normalized) final;
   // [editor thread] Moves the controls to the values handed over since the last call.
-  void ApplyPlugValues();
+  void ApplyPlugValues() final;
 
   // ---- Drawing [editor thread] ----
   // The timer tick: ApplyPlugValues, then, when controls are marked for redrawing, redraws the
@@ -119,13 +121,17 @@ public:
   int Height() const { return mHeight; }
   int FPS() const { return mFPS; }
   IPlugBase* GetPlug() const { return mPlug; }
+  IGraphics* Graphics() final { return this; }
 
-  // The folder LoadIBitmap reads images from: the one set for testing, or else the Resources
-  // folder of the bundle holding this library (<bundle>/Contents/Resources, the library being
-  // <bundle>/Contents/<architecture>/<name>.so). Empty when it cannot be found.
-  static std::string ResourceFolder();
-  // Makes LoadIBitmap read from folder instead of the bundle (an empty folder restores the
-  // bundle). For programs that are not inside a bundle, such as tests. Any thread but audio.
+  // The folder LoadIBitmap reads images from: the one set for testing, or else the bundle's
+  // (SetBundleResourceFolder). Empty when neither is known.
+  std::string ResourceFolder() const;
+  // [construction thread] The folder of the bundle's images, as the platform layer found it
+  // (MakePlatformGraphics gives it); empty when it found none.
+  void SetBundleResourceFolder(const std::string& folder) { mBundleResourceFolder = folder; }
+  // Makes LoadIBitmap read from folder instead of the bundle, in every instance (an empty folder
+  // restores the bundle). For programs that are not inside a bundle, such as tests. Any thread
+  // but audio.
   static void SetResourceFolderForTesting(const std::string& folder);
 
   // Identifier of the bundle whose resources hold the editor's images.
@@ -153,6 +159,7 @@ private:
   std::unique_ptr<PlugValueSlot[]> mPlugValues;
   std::vector<std::unique_ptr<IControl>> mControls;
   std::vector<std::uint32_t> mBackBuffer;
+  std::string mBundleResourceFolder;
   // The control holding the mouse between press and release, -1 for none.
   int mCapturedIdx = -1;
 

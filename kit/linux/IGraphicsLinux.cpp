@@ -11,7 +11,6 @@
 
 #include "kit/graphics/IMouseMod.h"
 #include "kit/graphics/IRECT.h"
-#include "kit/graphics/PlatformGraphics.h"
 #include "kit/linux/XErrorScope.h"
 
 namespace
@@ -386,9 +385,4 @@ void IGraphicsLinux::HandleEvent(const XEvent& event)
     default:
       break;
   }
-}
-
-IGraphics* MakePlatformGraphics(IPlugBase* plug, int width, int height, int refreshFPS)
-{
-  return new IGraphicsLinux(plug, width, height, refreshFPS);
 }

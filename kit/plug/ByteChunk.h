@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <vector>
+
+#include "kit/plug/Bits.h"
 
 // A growable byte buffer. Values are appended and read in little-endian byte order, whatever the
 // machine, so that saved states move between machines unchanged.
@@ -13,8 +14,7 @@ public:
   // Appends the eight bytes of v, least significant first. False when the buffer cannot grow.
   bool PutDouble(double v)
   {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof(bits));
+    const uint64_t bits = Bits(v);
     uint8_t bytes[8];
     for (int i = 0; i < 8; ++i)
       bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
@@ -44,7 +44,7 @@ public:
     uint64_t bits = 0;
     for (int i = 0; i < 8; ++i)
       bits |= static_cast<uint64_t>(mBytes[static_cast<size_t>(pos + i)]) << (8 * i);
-    std::memcpy(v, &bits, sizeof(bits));
+    *v = FromBits(bits);
     return pos + 8;
   }
 

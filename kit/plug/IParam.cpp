@@ -4,13 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
-void CopyText(char* dest, const char* src, size_t size)
-{
-  std::snprintf(dest, size, "%s", src ? src : "");
-}
-} // namespace
+#include "kit/plug/CopyText.h"
 
 void IParam::InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label,
                      const char* group)

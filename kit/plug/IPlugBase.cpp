@@ -1,20 +1,11 @@
 #include "kit/plug/IPlugBase.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "kit/graphics/IGraphics.h"
-
-namespace
-{
-void CopyText(char* dest, const char* src, size_t size)
-{
-  std::snprintf(dest, size, "%s", src ? src : "");
-}
-} // namespace
+#include "kit/plug/CopyText.h"
 
 IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
                      const char* productName, const char* mfrName, int vendorVersion,
@@ -88,7 +79,7 @@ void IPlugBase::SetParameterFromGUI(int idx, double normalizedValue)
   InformHostOfParamChange(idx, normalizedValue);
 }
 
-void IPlugBase::AttachGraphics(IGraphics* graphics)
+void IPlugBase::AttachGraphics(IPlugGUI* graphics)
 {
   WDL_MutexLock lock(&mMutex);
   for (int i = 0; i < mNParams; ++i)

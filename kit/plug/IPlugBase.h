@@ -6,10 +6,9 @@
 
 #include "kit/plug/ByteChunk.h"
 #include "kit/plug/IParam.h"
+#include "kit/plug/IPlugGUI.h"
 #include "kit/plug/IPreset.h"
 #include "kit/plug/WDL_Mutex.h"
-
-class IGraphics;
 
 // The platform-independent plug-in base: parameters, presets, the saved values, the sample rate,
 // the plug-in mutex and the editor graphics. A format wrapper (IPlugVST3) derives from it and
@@ -58,10 +57,12 @@ public:
   void SetParameterFromGUI(int idx, double normalizedValue);
 
   // ---- Editor graphics ----
-  // [construction thread] Takes ownership. Under the mutex pushes every parameter's normalized
-  // value to its controls, prepares the drawing surface and makes the graphics the editor's.
-  virtual void AttachGraphics(IGraphics* graphics);
-  IGraphics* GetGUI() const { return mGraphics; }
+  // [construction thread] Takes ownership (an IGraphics is an IPlugGUI). Under the mutex pushes
+  // every parameter's normalized value to its controls, prepares the drawing surface and makes
+  // the graphics the editor's.
+  virtual void AttachGraphics(IPlugGUI* graphics);
+  // [any thread] The attached graphics, null before AttachGraphics.
+  IGraphics* GetGUI() const { return mGraphics ? mGraphics->Graphics() : nullptr; }
   // Moves every parameter's controls to its current value. No lock.
   void RedrawParamControls();
 
@@ -138,7 +139,7 @@ private:
   std::vector<IOPair> mIOPairs;
   int mMaxIn = 0;
   int mMaxOut = 0;
-  IGraphics* mGraphics = nullptr;
+  IPlugGUI* mGraphics = nullptr;
   std::atomic<double> mSampleRate{44100.0};
   int mBlockSize = 0;
   std::atomic<bool> mHostBypass{false};

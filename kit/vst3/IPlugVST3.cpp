@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 
 #include "kit/graphics/IGraphics.h"
+#include "kit/plug/FloatingPointControl.h"
 #include "kit/vst3/IPlugParameter.h"
 #include "kit/vst3/IPlugVST3View.h"
 #include "pluginterfaces/base/ibstream.h"
@@ -59,7 +60,6 @@ public:
   DefaultFloatingPointState& operator=(const DefaultFloatingPointState&) = delete;
 
 private:
-  static constexpr unsigned int kDefaultMXCSR = 0x1F80; // every exception masked
   unsigned int mSaved;
 };
 

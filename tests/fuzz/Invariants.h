@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "TROVEK/TROVEK.h"
+#include "kit/plug/Bits.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "tests/fuzz/FuzzStreams.h"
@@ -46,21 +46,12 @@ Interface* Query(IPlugVST3& plug)
   return result;
 }
 
-inline uint64_t Bits(double v)
-{
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
 inline double LittleEndianDouble(const uint8_t* p)
 {
   uint64_t b = 0;
   for (int i = 0; i < 8; ++i)
     b |= static_cast<uint64_t>(p[i]) << (8 * i);
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
+  return FromBits(b);
 }
 
 // Every parameter's plain value is a finite number inside its range, and what the host reads of

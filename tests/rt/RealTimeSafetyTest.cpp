@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -23,9 +22,10 @@
 #include "kit/plug/WDL_Mutex.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/common/HostFrame.h"
+#include "tests/editor/ParentWindow.h"
 #include "tests/rt/AudioThreadWatch.h"
 #include "tests/rt/FixedParameterChanges.h"
-#include "tests/rt/HostFrame.h"
 
 using namespace Steinberg;
 
@@ -60,34 +60,6 @@ const Scenario kScenarios[] = {
   {"LongerThanAnnounced", Vst::kSample64, 2, 3 * kMaxBlock + 5, false},
   {"Stereo32EditorOpen", Vst::kSample32, 2, kMaxBlock, true},
   {"Stereo64EditorOpen", Vst::kSample64, 2, kMaxBlock, true},
-};
-
-// A parent window on the X display, as a host gives its editor.
-class ParentWindow
-{
-public:
-  ParentWindow()
-  {
-    mDisplay = XOpenDisplay(nullptr);
-    if (!mDisplay)
-      return;
-    mWindow = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, 1252, 358, 0, 0, 0);
-    XMapWindow(mDisplay, mWindow);
-    XSync(mDisplay, False);
-  }
-  ~ParentWindow()
-  {
-    if (!mDisplay)
-      return;
-    XDestroyWindow(mDisplay, mWindow);
-    XCloseDisplay(mDisplay);
-  }
-  bool Open() const { return mDisplay != nullptr; }
-  void* Handle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(mWindow)); }
-
-private:
-  Display* mDisplay = nullptr;
-  Window mWindow = 0;
 };
 
 // The host's changes for block b: a step of every knob in turn, the link off and on, the
@@ -210,7 +182,7 @@ protected:
 TEST_P(RealTimeSafety, ProcessAllocatesNothingAndWaitsOnlyForThePluginMutex)
 {
   const Scenario& s = GetParam();
-  ParentWindow parent;
+  ParentWindow parent(1252, 358);
   if (s.editorOpen)
   {
     if (!parent.Open())

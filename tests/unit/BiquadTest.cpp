@@ -1,31 +1,17 @@
 #include "Coeffs/Smooth.h"
 #include "TROVEK/NewBiquad.h"
+#include "kit/plug/Bits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 namespace
 {
-
-uint32_t Bits(float f)
-{
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-uint64_t Bits(double d)
-{
-  uint64_t u;
-  std::memcpy(&u, &d, sizeof u);
-  return u;
-}
 
 struct Coeffs
 {

@@ -11,40 +11,13 @@
 #include <vector>
 
 #include "tests/reference/LiteralPath.h"
+#include "kit/plug/Bits.h"
 #include "tests/common/HostObject.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 namespace trovek_test
 {
-
-inline uint64_t Bits(double d)
-{
-  uint64_t u;
-  std::memcpy(&u, &d, sizeof u);
-  return u;
-}
-
-inline uint32_t Bits(float f)
-{
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-inline double FromBits(uint64_t u)
-{
-  double d;
-  std::memcpy(&d, &u, sizeof d);
-  return d;
-}
-
-inline float FromBits32(uint32_t u)
-{
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
 
 // Drops the creator's reference, which destroys the instance.
 struct Releaser

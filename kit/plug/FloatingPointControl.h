@@ -1,0 +1,7 @@
+#pragma once
+
+// x86-64's default SSE floating-point control (MXCSR): round to nearest, no flush-to-zero, no
+// denormals-are-zero, every exception masked, no status flag set. The signal path's arithmetic
+// is IEEE's under it: the wrapper's process call runs in it, and the fast path's exact shortcuts
+// hold only in it.
+constexpr unsigned int kDefaultMXCSR = 0x1F80u;
