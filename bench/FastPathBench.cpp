@@ -197,6 +197,49 @@ void EverythingGliding(benchmark::State& state, bool literal)
   ReportPerFrame(state);
 }
 
+// The left low gain steps to +3 dB with the link engaged, so the right one follows: the first
+// two seconds of the glide.
+constexpr int kTwoSecondBlocks = static_cast<int>(2.0 * kRate) / kBlock;
+
+void OneGainGliding(benchmark::State& state, bool literal)
+{
+  Rig rig;
+  rig.Run(kSettle);
+  rig.UseLiteralPath(literal);
+  rig.SetStep(kLowGainLeft, 16);
+  for (auto _ : state)
+    rig.Block();
+  ReportPerFrame(state);
+}
+
+// A gain back from +3 dB to 0 dB: the twenty seconds after the return, or the seventeen from
+// three seconds after it on.
+constexpr int kReturnBlocks = static_cast<int>(20.0 * kRate) / kBlock;
+constexpr int kReturnLaterBlocks = static_cast<int>(17.0 * kRate) / kBlock;
+
+void ReturnTo0dB(benchmark::State& state, bool literal, double measuredAfter)
+{
+  Rig rig;
+  rig.SetStep(kLowGainLeft, 16);
+  rig.Run(kSettle);
+  rig.SetStep(kLowGainLeft, 10);
+  rig.Run(measuredAfter);
+  rig.UseLiteralPath(literal);
+  for (auto _ : state)
+    rig.Block();
+  ReportPerFrame(state);
+}
+
+void ReturnTo0dBNow(benchmark::State& state, bool literal)
+{
+  ReturnTo0dB(state, literal, 0.0);
+}
+
+void ReturnTo0dB3sLater(benchmark::State& state, bool literal)
+{
+  ReturnTo0dB(state, literal, 3.0);
+}
+
 const bool kRegistered = [] {
   const struct
   {
@@ -209,6 +252,9 @@ const bool kRegistered = [] {
     {"GainBackTo0dB30sLater", GainBackTo0dB30sLater, kGainBackBlocks},
     {"GainBackTo0dB115sLater", GainBackTo0dB115sLater, kSubnormalBlocks},
     {"EverythingGliding", EverythingGliding, 0},
+    {"OneGainGliding", OneGainGliding, kTwoSecondBlocks},
+    {"ReturnTo0dB", ReturnTo0dBNow, kReturnBlocks},
+    {"ReturnTo0dB3sLater", ReturnTo0dB3sLater, kReturnLaterBlocks},
   };
   for (const auto& c : cases)
   {

@@ -111,6 +111,64 @@ void BM_BlockGliding(benchmark::State& state)
 }
 BENCHMARK(BM_BlockGliding)->ArgName("literal")->Arg(1)->Arg(0);
 
+// The plug-in as a host calls it: IAudioProcessor::process with 32-bit host buffers, the
+// defaults, settled; blocks of the size given.
+void ProcessSettled(benchmark::State& state, int block)
+{
+  LiteralTROVEK* plug = new LiteralTROVEK;
+  plug->initialize(nullptr);
+  Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, block,
+                                     kRate};
+  plug->setupProcessing(setup);
+  plug->setActive(true);
+  plug->setProcessing(true);
+  std::vector<float> in[2] = {std::vector<float>(static_cast<size_t>(block)),
+                              std::vector<float>(static_cast<size_t>(block))};
+  std::vector<float> out[2] = {std::vector<float>(static_cast<size_t>(block)),
+                               std::vector<float>(static_cast<size_t>(block))};
+  for (int i = 0; i < block; ++i)
+  {
+    in[0][static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * i / kRate));
+    in[1][static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 1250.0 * i / kRate));
+  }
+  float* inPtrs[2] = {in[0].data(), in[1].data()};
+  float* outPtrs[2] = {out[0].data(), out[1].data()};
+  Steinberg::Vst::AudioBusBuffers inBus;
+  Steinberg::Vst::AudioBusBuffers outBus;
+  inBus.numChannels = outBus.numChannels = 2;
+  inBus.channelBuffers32 = inPtrs;
+  outBus.channelBuffers32 = outPtrs;
+  Steinberg::Vst::ProcessData data;
+  data.processMode = Steinberg::Vst::kRealtime;
+  data.symbolicSampleSize = Steinberg::Vst::kSample32;
+  data.numSamples = block;
+  data.numInputs = data.numOutputs = 1;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
+  for (long i = 0; i < static_cast<long>(6.0 * kRate) / block; ++i)
+    plug->process(data);
+  for (auto _ : state)
+  {
+    plug->process(data);
+    benchmark::DoNotOptimize(out[0].data());
+    benchmark::DoNotOptimize(out[1].data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_frame"] = benchmark::Counter(
+    block, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * block);
+  plug->setProcessing(false);
+  plug->setActive(false);
+  plug->terminate();
+  plug->release();
+}
+
+const bool kRegistered = [] {
+  benchmark::RegisterBenchmark("Process/Settled/32", ProcessSettled, 32);
+  benchmark::RegisterBenchmark("Process/Settled/512", ProcessSettled, 512);
+  return true;
+}();
+
 } // namespace
 
 BENCHMARK_MAIN();
