@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """Runs the audio benchmarks in one program run and prints the README's performance table.
 
-Each case's median time per frame over the repetitions, its instructions per frame where a
-callgrind figure is not asked for, and its ratio to the floor (Floor/SixFloatBiquads; the
-32-frame process case to Floor/SixFloatBiquads/32), side by side from the same run.
+Each case's median time per frame over the repetitions and its ratio to the floor
+(Floor/SixFloatBiquads; the 32-frame cases to Floor/SixFloatBiquads/32), all from the same run.
 
 usage: bench/ratios.py BENCH-BINARY [REPETITIONS]
 """
