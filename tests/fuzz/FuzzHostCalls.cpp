@@ -65,8 +65,12 @@ constexpr Vst::SpeakerArrangement kArrangements[] = {
   Vst::SpeakerArr::kMono, Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kEmpty,
   Vst::SpeakerArr::k51, Vst::SpeakerArr::kStereoSurround, ~Vst::SpeakerArrangement(0)};
 
-// The most frames one input may process, so that an input stays quick.
+// The most frames one input may process, and the most pieces they may come in, so that an input
+// stays quick. A call longer than the announced block size is processed in pieces of that size,
+// each with all the per-block work: at one frame per piece a frame costs several times as much,
+// and a thousand pieces take every path that more would.
 constexpr int kFrameBudget = 1 << 15;
+constexpr int kPieceBudget = 1 << 10;
 
 // A host's component handler: every value the plug-in sends must be usable by a host.
 class CheckingHandler : public HostObject<Vst::IComponentHandler>
@@ -209,7 +213,10 @@ private:
     setup.maxSamplesPerBlock = mIn.ConsumeBool() ? mIn.PickValueInArray(kBlockSizes)
                                                  : mIn.ConsumeIntegralInRange<int32>(0, 8192);
     if (mPlug->setupProcessing(setup) == kResultOk)
+    {
       mSampleSize = setup.symbolicSampleSize;
+      mBlockSize = std::max<int32>(setup.maxSamplesPerBlock, 1);
+    }
   }
 
   void Arrange()
@@ -252,7 +259,9 @@ private:
     int frames = mIn.ConsumeIntegralInRange<int>(0, 1100);
     if (mIn.ConsumeIntegralInRange<int>(0, 15) == 0)
       frames = mIn.ConsumeBool() ? -mIn.ConsumeIntegralInRange<int>(1, 1 << 20) : 3000;
-    if (frames > 0 && (mFramesUsed += frames) > kFrameBudget)
+    const int pieces = frames / mBlockSize + (frames % mBlockSize != 0);
+    if (frames > 0 &&
+        ((mFramesUsed += frames) > kFrameBudget || (mPiecesUsed += pieces) > kPieceBudget))
       frames = 0;
     const size_t length = static_cast<size_t>(frames > 0 ? frames : 0);
 
@@ -490,7 +499,10 @@ private:
   FixedParameterChanges mChanges;
   std::vector<uint8_t> mSaved;
   int32 mSampleSize = Vst::kSample32;
+  // The block size of the last accepted set-up (the plug-in's own before any), at least 1.
+  int32 mBlockSize = 1024;
   int mFramesUsed = 0;
+  int mPiecesUsed = 0;
 };
 } // namespace
 
