@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cmath>
 #include <mutex>
-#include <new>
 
 #include "kit/graphics/IBitmapControl.h"
 #include "kit/graphics/IControl.h"
@@ -135,17 +134,19 @@ int IGraphics::AttachControl(IControl* control)
 
 void IGraphics::PrepDraw()
 {
-  mBackBuffer.clear();
+  mBackBuffer.reset();
   if (mWidth <= 0 || mHeight <= 0)
     return;
-  try
-  {
-    mBackBuffer.assign(static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight), 0u);
-  }
-  catch (const std::bad_alloc&)
-  {
-    mBackBuffer.clear();
-  }
+  // calloc rather than a cleared vector: memory this large comes zeroed from the system, so the
+  // pages stay uncommitted until something is drawn into them, and an instance whose editor is
+  // never drawn costs no memory for it.
+  mBackBuffer.reset(static_cast<std::uint32_t*>(
+    std::calloc(static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight), sizeof(std::uint32_t))));
+}
+
+void IGraphics::FreeDeleter::operator()(std::uint32_t* p) const
+{
+  std::free(p);
 }
 
 void IGraphics::SetParameterFromPlug(int paramIdx, double value, bool normalized)
@@ -203,7 +204,7 @@ bool IGraphics::IsDirty(IRECT* r) const
 void IGraphics::Draw(const IRECT& r)
 {
   const IRECT area = r.Intersect(IRECT(0, 0, mWidth, mHeight));
-  if (area.Empty() || mBackBuffer.empty())
+  if (area.Empty() || !mBackBuffer)
     return;
   for (const std::unique_ptr<IControl>& control : mControls)
   {
@@ -223,7 +224,7 @@ void IGraphics::DrawBitmapFrame(const IBitmap& bitmap, const IRECT& dest, int fr
                                 const IRECT& clip, EBlend blend)
 {
   const LICE_MemBitmap* image = bitmap.mData;
-  if (!image || mBackBuffer.empty())
+  if (!image || !mBackBuffer)
     return;
   const int offset = bitmap.FrameOffset(frame);
   const int srcX = bitmap.mFramesAreHorizontal ? offset : 0;

@@ -83,7 +83,7 @@ public:
   // Width() x Height() pixels 0xAARRGGBB, row by row, stride Width(); null before PrepDraw.
   const std::uint32_t* GetBackBuffer() const
   {
-    return mBackBuffer.empty() ? nullptr : mBackBuffer.data();
+    return mBackBuffer.get();
   }
 
   // ---- Mouse [editor thread], positions in editor pixels ----
@@ -158,7 +158,12 @@ private:
   int mNParams;
   std::unique_ptr<PlugValueSlot[]> mPlugValues;
   std::vector<std::unique_ptr<IControl>> mControls;
-  std::vector<std::uint32_t> mBackBuffer;
+  // From calloc (see PrepDraw), so freed with free.
+  struct FreeDeleter
+  {
+    void operator()(std::uint32_t* p) const;
+  };
+  std::unique_ptr<std::uint32_t[], FreeDeleter> mBackBuffer;
   std::string mBundleResourceFolder;
   // The control holding the mouse between press and release, -1 for none.
   int mCapturedIdx = -1;

@@ -3,11 +3,13 @@
 // parameter queues and buffers (not-a-number and infinities included), "Bypass" and "Preset"
 // points, edit-controller calls, editor edits and mouse input, timer ticks, state saves and
 // restores, and re-initialisation. After every call the parameters must be finite and inside
-// their ranges; every state write must be the 148 bytes; the input ends with a save that a fresh
-// instance restores to the same values.
+// their ranges; after every process call, 32-bit or 64-bit, the output must be finite as
+// fuzz_check::CheckOutput says; every state write must be the 148 bytes; the input ends with a
+// save that a fresh instance restores to the same values.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +47,15 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEdgeValues[] = {0.0, 1.0, 0.5, 0.51, 0.3, 0.99, 0.025, 0.975, 1.0 / 20,
                                   1.0 / 5, -0.0, -1.0, 2.0, 1e-300, -1e-300, 1e300, kInf,
                                   -kInf, kNaN, 0.4999999999999999, 0.5000000000000001};
+// The same for 32-bit samples: the largest finite floats overflow after any boost.
+constexpr float kEdgeSamples32[] = {0.0f, 1.0f, -1.0f, 0.5f, -0.0f, 2.0f,
+                                    std::numeric_limits<float>::max(),
+                                    -std::numeric_limits<float>::max(), 3e38f, -3e38f, 1e38f, 1e30f,
+                                    std::numeric_limits<float>::min(),
+                                    std::numeric_limits<float>::denorm_min(), 1e-30f,
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::quiet_NaN()};
 constexpr double kRates[] = {44100.0, 48000.0, 1.0,     8000.0,   11025.0, 22050.0, 88200.0,
                              96000.0, 192000.0, 768000.0, 1e-300,  1e300,   0.0,     -44100.0,
                              kNaN,    kInf,     4.9e-324, 12345.678};
@@ -54,8 +65,12 @@ constexpr Vst::SpeakerArrangement kArrangements[] = {
   Vst::SpeakerArr::kMono, Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kEmpty,
   Vst::SpeakerArr::k51, Vst::SpeakerArr::kStereoSurround, ~Vst::SpeakerArrangement(0)};
 
-// The most frames one input may process, so that an input stays quick.
+// The most frames one input may process, and the most pieces they may come in, so that an input
+// stays quick. A call longer than the announced block size is processed in pieces of that size,
+// each with all the per-block work: at one frame per piece a frame costs several times as much,
+// and a thousand pieces take every path that more would.
 constexpr int kFrameBudget = 1 << 15;
+constexpr int kPieceBudget = 1 << 10;
 
 // A host's component handler: every value the plug-in sends must be usable by a host.
 class CheckingHandler : public HostObject<Vst::IComponentHandler>
@@ -198,7 +213,10 @@ private:
     setup.maxSamplesPerBlock = mIn.ConsumeBool() ? mIn.PickValueInArray(kBlockSizes)
                                                  : mIn.ConsumeIntegralInRange<int32>(0, 8192);
     if (mPlug->setupProcessing(setup) == kResultOk)
+    {
       mSampleSize = setup.symbolicSampleSize;
+      mBlockSize = std::max<int32>(setup.maxSamplesPerBlock, 1);
+    }
   }
 
   void Arrange()
@@ -241,11 +259,13 @@ private:
     int frames = mIn.ConsumeIntegralInRange<int>(0, 1100);
     if (mIn.ConsumeIntegralInRange<int>(0, 15) == 0)
       frames = mIn.ConsumeBool() ? -mIn.ConsumeIntegralInRange<int>(1, 1 << 20) : 3000;
-    if (frames > 0 && (mFramesUsed += frames) > kFrameBudget)
+    const int pieces = frames / mBlockSize + (frames % mBlockSize != 0);
+    if (frames > 0 &&
+        ((mFramesUsed += frames) > kFrameBudget || (mPiecesUsed += pieces) > kPieceBudget))
       frames = 0;
     const size_t length = static_cast<size_t>(frames > 0 ? frames : 0);
 
-    // The common case: the sample size of the set-up, stereo, separate buffers, finite input.
+    // The common case: the sample size of the set-up, stereo, separate buffers.
     const bool odd = mIn.ConsumeIntegralInRange<int>(0, 3) == 0;
     const bool is64 = odd ? mIn.ConsumeBool() : mSampleSize == Vst::kSample64;
     if (!odd && is64)
@@ -257,25 +277,33 @@ private:
       return;
     }
 
+    if (is64)
+      ProcessAnyCall<double>(odd, frames, length);
+    else
+      ProcessAnyCall<float>(odd, frames, length);
+  }
+
+  // A process call of the given sample size: the common stereo one, or (odd) one with channel
+  // counts, buses, in-place buffers or a missing channel chosen by the input.
+  template <typename Sample>
+  void ProcessAnyCall(bool odd, int frames, size_t length)
+  {
     const int32 inChannels = odd ? mIn.ConsumeIntegralInRange<int32>(0, 3) : 2;
     const int32 outChannels = odd ? mIn.ConsumeIntegralInRange<int32>(0, 3) : 2;
     const bool inPlace = odd && mIn.ConsumeBool();
     const bool nullChannel = odd && mIn.ConsumeBool();
-    std::vector<double> in[3];
+    std::vector<Sample> in[3];
     FillInput(in, length);
     in[2] = in[0];
-    std::vector<double> out64[3];
-    std::vector<float> in32[3];
-    std::vector<float> out32[3];
-    void* inPtrs[3];
-    void* outPtrs[3];
+    const bool finiteInput = AllFinite(in, 3);
+    std::vector<Sample> out[3];
+    Sample* inPtrs[3];
+    Sample* outPtrs[3];
     for (int c = 0; c < 3; ++c)
     {
-      out64[c].assign(length, 0.0);
-      in32[c].assign(in[c].begin(), in[c].end());
-      out32[c].assign(length, 0.0f);
-      inPtrs[c] = is64 ? static_cast<void*>(in[c].data()) : in32[c].data();
-      outPtrs[c] = inPlace ? inPtrs[c] : is64 ? static_cast<void*>(out64[c].data()) : out32[c].data();
+      out[c].assign(length, Sample(0));
+      inPtrs[c] = in[c].data();
+      outPtrs[c] = inPlace ? inPtrs[c] : out[c].data();
     }
     if (nullChannel)
       inPtrs[mIn.ConsumeIntegralInRange<int>(0, 2)] = nullptr;
@@ -284,19 +312,19 @@ private:
     Vst::AudioBusBuffers outBus;
     inBus.numChannels = inChannels;
     outBus.numChannels = outChannels;
-    if (is64)
+    if constexpr (sizeof(Sample) == 8)
     {
-      inBus.channelBuffers64 = reinterpret_cast<Vst::Sample64**>(inPtrs);
-      outBus.channelBuffers64 = reinterpret_cast<Vst::Sample64**>(outPtrs);
+      inBus.channelBuffers64 = inPtrs;
+      outBus.channelBuffers64 = outPtrs;
     }
     else
     {
-      inBus.channelBuffers32 = reinterpret_cast<Vst::Sample32**>(inPtrs);
-      outBus.channelBuffers32 = reinterpret_cast<Vst::Sample32**>(outPtrs);
+      inBus.channelBuffers32 = inPtrs;
+      outBus.channelBuffers32 = outPtrs;
     }
     Vst::ProcessData data;
     data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = is64 ? Vst::kSample64 : Vst::kSample32;
+    data.symbolicSampleSize = sizeof(Sample) == 8 ? Vst::kSample64 : Vst::kSample32;
     data.numSamples = frames;
     data.numInputs = odd ? mIn.ConsumeIntegralInRange<int32>(0, 1) : 1;
     data.numOutputs = odd ? mIn.ConsumeIntegralInRange<int32>(0, 1) : 1;
@@ -304,25 +332,51 @@ private:
     data.outputs = data.numOutputs ? &outBus : nullptr;
     data.inputParameterChanges = mIn.ConsumeBool() ? &mChanges : nullptr;
     mPlug->process(data);
+    const int processed = data.outputs ? std::min<int>(outChannels, 2) : 0;
+    CheckOutput(*mPlug, finiteInput, outPtrs, 3, processed, length);
   }
 
-  // Two channels of input: a sine pair, silence, or raw doubles from the input (any bits).
-  void FillInput(std::vector<double>* in, size_t length)
+  // Two channels of input: a sine pair, silence, or raw samples from the input (any bits).
+  template <typename Sample>
+  void FillInput(std::vector<Sample>* in, size_t length)
   {
     const int kind = mIn.ConsumeIntegralInRange<int>(0, 3);
-    const double special = Value();
+    const Sample special = SampleValue<Sample>();
     for (int c = 0; c < 2; ++c)
     {
-      in[c].assign(length, 0.0);
+      in[c].assign(length, Sample(0));
       for (size_t i = 0; i < length; ++i)
       {
         if (kind == 0)
-          in[c][i] = std::sin(0.05 * static_cast<double>(i + 1) * (c + 1));
+          in[c][i] = static_cast<Sample>(std::sin(0.05 * static_cast<double>(i + 1) * (c + 1)));
         else if (kind == 2)
-          in[c][i] = (i % 61 == 7) ? special : 0.25;
+          in[c][i] = (i % 61 == 7) ? special : Sample(0.25);
         else if (kind == 3 && mIn.remaining_bytes() >= 8)
-          in[c][i] = Value();
+          in[c][i] = SampleValue<Sample>();
       }
+    }
+  }
+
+  // A sample from the bytes that Value() takes. 32-bit samples have edges of their own and raw
+  // 32-bit patterns, so that they reach the largest finite floats, which a double seldom rounds
+  // to.
+  template <typename Sample>
+  Sample SampleValue()
+  {
+    if constexpr (sizeof(Sample) == 8)
+    {
+      return Value();
+    }
+    else
+    {
+      if (mIn.ConsumeBool())
+        return mIn.PickValueInArray(kEdgeSamples32);
+      if (mIn.ConsumeBool())
+        return static_cast<float>(mIn.ConsumeProbability<double>());
+      float v;
+      const auto bits = static_cast<uint32_t>(mIn.ConsumeIntegral<uint64_t>());
+      std::memcpy(&v, &bits, sizeof v);
+      return v;
     }
   }
 
@@ -445,7 +499,10 @@ private:
   FixedParameterChanges mChanges;
   std::vector<uint8_t> mSaved;
   int32 mSampleSize = Vst::kSample32;
+  // The block size of the last accepted set-up (the plug-in's own before any), at least 1.
+  int32 mBlockSize = 1024;
   int mFramesUsed = 0;
+  int mPiecesUsed = 0;
 };
 } // namespace
 
