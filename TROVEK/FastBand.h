@@ -69,6 +69,9 @@ public:
   const float* Quotients() const { return mQ; }
 
 private:
+  // Runs Set over many frames at once on the same kept design.
+  friend class BandDesigner;
+
   static uint32_t Bits(float f)
   {
     uint32_t u;
