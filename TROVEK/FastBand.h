@@ -69,6 +69,9 @@ public:
   const float* Quotients() const { return mQ; }
 
 private:
+  // Runs Set over many frames at once on the same kept design.
+  friend class BandDesigner;
+
   void Redesign(uint32_t t, float g, float q, float r, float f)
   {
     Biquad& d = mDesign;
