@@ -1,6 +1,8 @@
 #include "TROVEK/FastPath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 #include <limits>
 
@@ -10,6 +12,27 @@
 
 using namespace SignalPath;
 
+struct FastPath::Pairs
+{
+  // Pair p holds bands 2p (left lane) and 2p + 1 (right lane).
+  StereoBand pair[3];
+  // Each band's quotients in force: in `kept` at the start of a piece (a piece's designs move
+  // on the bands' own), then in the piece's changes.
+  const float* quotients[kNumBands];
+  float kept[kNumBands][5];
+
+  // The quotients in force, kept for the next piece.
+  void Keep()
+  {
+    for (int b = 0; b < kNumBands; ++b)
+    {
+      if (quotients[b] != kept[b])
+        std::memcpy(kept[b], quotients[b], sizeof kept[b]);
+      quotients[b] = kept[b];
+    }
+  }
+};
+
 void FastPath::Process(SignalState& state, const IPlugBase& plug, double** inputs,
                        double** outputs, int nFrames)
 {
@@ -17,13 +40,15 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
   const double rate = plug.GetSampleRate();
   const float lowFs = static_cast<float>(rate);
   const float highFs = static_cast<float>(rate + rate);
-  const float bandFs[kNumBands] = {lowFs, lowFs, highFs, highFs, highFs, highFs};
-  const float bandQ[kNumBands] = {kShelfQ,
-                                  kShelfQ,
-                                  static_cast<float>(MidQ(convertedValue[kMidGainLeft])),
-                                  static_cast<float>(MidQ(convertedValue[kMidGainRight])),
-                                  kShelfQ,
-                                  kShelfQ};
+  FastSmooth smooth[kNumSmoothed];
+  Block block{smooth,
+              {},
+              0,
+              {},
+              false,
+              {kShelfQ, kShelfQ, static_cast<float>(MidQ(convertedValue[kMidGainLeft])),
+               static_cast<float>(MidQ(convertedValue[kMidGainRight])), kShelfQ, kShelfQ},
+              {lowFs, lowFs, highFs, highFs, highFs, highFs}};
 
   double target[kNumSmoothed];
   for (int k = 0; k < kNumSmoothed; ++k)
@@ -35,8 +60,7 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
   target[kOutputLeft] = std::pow(10.0, convertedValue[kOutputLeft] / 20.0);
   target[kOutputRight] = std::pow(10.0, convertedValue[kOutputRight] / 20.0);
 
-  // The smoothers that move in this block, and whether any band setting (a smoother's float)
-  // does.
+  // A design made under another floating-point control might have other bits.
   const unsigned control = FastSmooth::Control();
   if (control != mControl)
   {
@@ -45,25 +69,38 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
     mControl = control;
   }
   const bool defaultEnvironment = control == FastSmooth::kDefaultControl;
-  FastSmooth smooth[kNumSmoothed];
-  int moving[kNumSmoothed];
-  int nMoving = 0;
-  bool bandsHeld = true;
   for (int k = 0; k < kNumSmoothed; ++k)
   {
     smooth[k].Begin(state.smoothers[k], target[k], defaultEnvironment);
     if (!smooth[k].Settled())
-      moving[nMoving++] = k;
-    if (k < kOutputLeft && !smooth[k].FloatHeld())
-      bandsHeld = false;
+      block.moving[block.nMoving++] = k;
+  }
+  for (int b = 0; b < kNumBands; ++b)
+    block.bandMoves[b] = !smooth[kBandGain[b]].FloatHeld() || !smooth[kBandFreq[b]].FloatHeld();
+  block.outputsMove = !smooth[kOutputLeft].Settled() || !smooth[kOutputRight].Settled();
+
+  Pairs pairs;
+  for (int b = 0; b < kNumBands; ++b)
+    pairs.quotients[b] = mBands[b].Quotients();
+  pairs.Keep();
+  for (int p = 0; p < 3; ++p)
+    pairs.pair[p].SetQuotients(pairs.quotients[2 * p], pairs.quotients[2 * p + 1]);
+  pairs.pair[0].LoadHistory(state.lowLeft, state.lowRight);
+  pairs.pair[1].LoadHistory(state.midLeft, state.midRight);
+  pairs.pair[2].LoadHistory(state.highLeft, state.highRight);
+
+  for (int done = 0; done < nFrames;)
+  {
+    const int n = std::min(kPieceFrames, nFrames - done);
+    double* in[2] = {inputs[0] + done, inputs[1] + done};
+    double* out[2] = {outputs[0] + done, outputs[1] + done};
+    ProcessPiece(plug, in, out, n, block, pairs);
+    done += n;
   }
 
-  const Block block{smooth, moving, nMoving, bandQ, bandFs};
-  if (bandsHeld)
-    RunFrames<false>(state, plug, inputs, outputs, nFrames, block);
-  else
-    RunFrames<true>(state, plug, inputs, outputs, nFrames, block);
-
+  pairs.pair[0].StoreHistory(state.lowLeft, state.lowRight);
+  pairs.pair[1].StoreHistory(state.midLeft, state.midRight);
+  pairs.pair[2].StoreHistory(state.highLeft, state.highRight);
   // Every band was set at least once in the block.
   Biquad* const filters[kNumBands] = {&state.lowLeft, &state.lowRight, &state.midLeft,
                                       &state.midRight, &state.highLeft, &state.highRight};
@@ -73,45 +110,112 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
     smooth[k].End(state.smoothers[k]);
 }
 
-template <bool kBandsMove>
-void FastPath::RunFrames(SignalState& state, const IPlugBase& plug, double** inputs,
-                         double** outputs, int nFrames, const Block& block)
+void FastPath::ProcessPiece(const IPlugBase& plug, double** inputs, double** outputs,
+                            int nFrames, const Block& block, Pairs& pairs)
+{
+  StepSmoothers(nFrames, block);
+  DesignBands(nFrames, block);
+  if (block.outputsMove)
+    FilterFrames<true>(plug, inputs, outputs, nFrames, block, pairs);
+  else
+    FilterFrames<false>(plug, inputs, outputs, nFrames, block, pairs);
+  pairs.Keep();
+}
+
+void FastPath::StepSmoothers(int nFrames, const Block& block)
+{
+  // Frame by frame across the smoothers, so that their independent recurrences overlap.
+  FastSmooth* const smooth = block.smooth;
+  int nRecorded = 0;
+  int recorded[kNumSmoothed];
+  float* settings[kNumSmoothed];
+  int nHeld = 0;
+  int held[kNumSmoothed];
+  int nOutputs = 0;
+  int outputs[2];
+  double* gains[2];
+  for (int j = 0; j < block.nMoving; ++j)
+  {
+    const int k = block.moving[j];
+    if (k >= kOutputLeft)
+    {
+      gains[nOutputs] = mOutputGain[k - kOutputLeft];
+      outputs[nOutputs++] = k;
+    }
+    else if (smooth[k].FloatHeld())
+    {
+      held[nHeld++] = k;
+    }
+    else
+    {
+      settings[nRecorded] = mSetting[k];
+      recorded[nRecorded++] = k;
+    }
+  }
+  for (int i = 0; i < nFrames; ++i)
+  {
+    for (int j = 0; j < nRecorded; ++j)
+    {
+      FastSmooth& s = smooth[recorded[j]];
+      s.Step();
+      settings[j][i] = s.FloatValue();
+    }
+    for (int j = 0; j < nOutputs; ++j)
+      gains[j][i] = smooth[outputs[j]].Step();
+  }
+  for (int j = 0; j < nHeld; ++j)
+    for (int i = 0; i < nFrames; ++i)
+      smooth[held[j]].Step();
+  // A settled output gain keeps its value at every frame.
+  if (block.outputsMove)
+    for (int c = 0; c < 2; ++c)
+      if (smooth[kOutputLeft + c].Settled())
+        std::fill(mOutputGain[c], mOutputGain[c] + nFrames, smooth[kOutputLeft + c].Value());
+}
+
+void FastPath::DesignBands(int nFrames, const Block& block)
 {
   FastSmooth* const smooth = block.smooth;
-  StereoBand low;
-  StereoBand mid;
-  StereoBand high;
+  for (int b = 0; b < kNumBands; ++b)
+  {
+    const FastSmooth& gain = smooth[kBandGain[b]];
+    const FastSmooth& freq = smooth[kBandFreq[b]];
+    const float fs = block.bandFs[b];
+    if (!block.bandMoves[b])
+    {
+      // Held settings give every frame the design of the first.
+      mNChanges[b] = 0;
+      if (mBands[b].Set(kBandType[b], gain.FloatValue(), block.bandQ[b], fs,
+                        DesignFrequency(freq.FloatValue(), fs)))
+      {
+        mChanges[b][0].frame = 0;
+        std::memcpy(mChanges[b][0].quotients, mBands[b].Quotients(),
+                    sizeof mChanges[b][0].quotients);
+        mNChanges[b] = 1;
+      }
+      continue;
+    }
+    float* g = mSetting[kBandGain[b]];
+    float* f = mSetting[kBandFreq[b]];
+    if (gain.FloatHeld())
+      std::fill(g, g + nFrames, gain.FloatValue());
+    if (freq.FloatHeld())
+      std::fill(f, f + nFrames, freq.FloatValue());
+    for (int i = 0; i < nFrames; ++i)
+      f[i] = DesignFrequency(f[i], fs);
+    mNChanges[b] =
+      mDesigner.Run(mBands[b], kBandType[b], block.bandQ[b], fs, g, f, nFrames, mChanges[b]);
+  }
+}
 
-  // Both lanes' bands of pair p (0 low, 1 mid, 2 high); the pair takes new quotients when either
-  // lane re-designed.
-  auto setPair = [&](StereoBand& pair, int p) {
-    const int l = 2 * p;
-    const int r = 2 * p + 1;
-    const bool newLeft = mBands[l].Set(
-      kBandType[l], smooth[kBandGain[l]].FloatValue(), block.bandQ[l], block.bandFs[l],
-      DesignFrequency(smooth[kBandFreq[l]].FloatValue(), block.bandFs[l]));
-    const bool newRight = mBands[r].Set(
-      kBandType[r], smooth[kBandGain[r]].FloatValue(), block.bandQ[r], block.bandFs[r],
-      DesignFrequency(smooth[kBandFreq[r]].FloatValue(), block.bandFs[r]));
-    if (newLeft || newRight)
-      pair.SetQuotients(mBands[l], mBands[r]);
-  };
-  auto setBands = [&]() {
-    setPair(low, 0);
-    setPair(mid, 1);
-    setPair(high, 2);
-  };
-  low.SetQuotients(mBands[kBandLowLeft], mBands[kBandLowRight]);
-  mid.SetQuotients(mBands[kBandMidLeft], mBands[kBandMidRight]);
-  high.SetQuotients(mBands[kBandHighLeft], mBands[kBandHighRight]);
-  // Held settings give every frame the first frame's design.
-  if constexpr (!kBandsMove)
-    setBands();
-
-  low.LoadHistory(state.lowLeft, state.lowRight);
-  mid.LoadHistory(state.midLeft, state.midRight);
-  high.LoadHistory(state.highLeft, state.highRight);
-
+template <bool kOutputsMove>
+void FastPath::FilterFrames(const IPlugBase& plug, double** inputs, double** outputs, int nFrames,
+                            const Block& block, Pairs& pairs)
+{
+  // Copies, so that the filter states stay in registers: output stores may alias the pairs.
+  StereoBand low = pairs.pair[0];
+  StereoBand mid = pairs.pair[1];
+  StereoBand high = pairs.pair[2];
   const __m128d offset = _mm_set1_pd(kOffset);
   const __m128d minusOffset = _mm_set1_pd(-kOffset);
   const __m128d sqrt2 = _mm_set1_pd(kSqrt2);
@@ -119,15 +223,39 @@ void FastPath::RunFrames(SignalState& state, const IPlugBase& plug, double** inp
   const __m128d flushBound = _mm_set1_pd(kFlushBound);
   const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
   const __m128 zero = _mm_setzero_ps();
-  const FastSmooth& outL = smooth[kOutputLeft];
-  const FastSmooth& outR = smooth[kOutputRight];
+  const __m128d heldGain =
+    _mm_setr_pd(block.smooth[kOutputLeft].Value(), block.smooth[kOutputRight].Value());
+
+  // The next change of each band, and the first frame at which any band changes.
+  int next[kNumBands] = {};
+  int nextChange = nFrames;
+  for (int b = 0; b < kNumBands; ++b)
+    if (mNChanges[b] > 0)
+      nextChange = std::min(nextChange, mChanges[b][0].frame);
 
   for (int i = 0; i < nFrames; ++i)
   {
-    for (int j = 0; j < block.nMoving; ++j)
-      smooth[block.moving[j]].Step();
-    if constexpr (kBandsMove)
-      setBands();
+    if (i == nextChange)
+    {
+      nextChange = nFrames;
+      bool moved[3] = {};
+      for (int b = 0; b < kNumBands; ++b)
+      {
+        if (next[b] < mNChanges[b] && mChanges[b][next[b]].frame == i)
+        {
+          pairs.quotients[b] = mChanges[b][next[b]++].quotients;
+          moved[b / 2] = true;
+        }
+        if (next[b] < mNChanges[b])
+          nextChange = std::min(nextChange, mChanges[b][next[b]].frame);
+      }
+      if (moved[0])
+        low.SetQuotients(pairs.quotients[kBandLowLeft], pairs.quotients[kBandLowRight]);
+      if (moved[1])
+        mid.SetQuotients(pairs.quotients[kBandMidLeft], pairs.quotients[kBandMidRight]);
+      if (moved[2])
+        high.SetQuotients(pairs.quotients[kBandHighLeft], pairs.quotients[kBandHighRight]);
+    }
 
     // Element 0 is the left lane, element 1 the right.
     const double inL = inputs[0][i];
@@ -157,7 +285,10 @@ void FastPath::RunFrames(SignalState& state, const IPlugBase& plug, double** inp
       high.ClearHistory(lanes);
     }
 
-    const __m128d o = _mm_mul_pd(y, _mm_setr_pd(outL.Value(), outR.Value()));
+    __m128d gain = heldGain;
+    if constexpr (kOutputsMove)
+      gain = _mm_setr_pd(mOutputGain[0][i], mOutputGain[1][i]);
+    const __m128d o = _mm_mul_pd(y, gain);
     __m128d d = o;
     if (!LeftRightMode(plug))
     {
@@ -169,8 +300,7 @@ void FastPath::RunFrames(SignalState& state, const IPlugBase& plug, double** inp
     outputs[0][i] = Bypassed(plug, kBypassLeft) ? inL : _mm_cvtsd_f64(out);
     outputs[1][i] = Bypassed(plug, kBypassRight) ? inR : _mm_cvtsd_f64(_mm_unpackhi_pd(out, out));
   }
-
-  low.StoreHistory(state.lowLeft, state.lowRight);
-  mid.StoreHistory(state.midLeft, state.midRight);
-  high.StoreHistory(state.highLeft, state.highRight);
+  pairs.pair[0] = low;
+  pairs.pair[1] = mid;
+  pairs.pair[2] = high;
 }

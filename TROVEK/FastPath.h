@@ -1,22 +1,27 @@
 #pragma once
 
+#include "TROVEK/BandDesigner.h"
 #include "TROVEK/FastBand.h"
 #include "TROVEK/SignalPath.h"
 #include "TROVEK/SignalState.h"
 
 class FastSmooth;
 class IPlugBase;
+class StereoBand;
 
 // The shipped per-frame signal path: the bits of the literal path, which sets all four settings
 // of all six band filters at every frame, minus what cannot change a bit. The rate, the targets,
 // the mid Q and the output gains' pow hold for the block (the rate changes only in the host's
-// processing set-up, which never overlaps a block); a band re-designs only when its settings
-// move (FastBand); a settled smoother is not stepped, and one crawling toward zero is stepped
-// without subnormal arithmetic (FastSmooth); both lanes filter together, element-wise
-// (StereoBand).
+// processing set-up, which never overlaps a block). The smoothers do not depend on the audio, so
+// each piece of up to kPieceFrames frames first steps the moving ones through the piece (a
+// settled smoother is not stepped, one crawling toward zero is stepped without subnormal
+// arithmetic: FastSmooth), then designs each band whose settings move across the piece at once
+// (BandDesigner: only where its design inputs change, in batches), and then filters the piece,
+// both lanes together, element-wise (StereoBand), taking new quotients only at the frames where
+// a design changed them.
 //
-// Keeps each band's design between blocks. A plain value owned by the plug-in; the audio thread
-// uses it under the plug-in mutex.
+// Keeps each band's design between blocks, and scratch room for one piece (about 100 KB). A
+// plain value owned by the plug-in; the audio thread uses it under the plug-in mutex.
 class FastPath
 {
 public:
@@ -27,24 +32,48 @@ public:
                int nFrames);
 
 private:
-  // The block's smoothers by parameter, the indices of those that move, and each band's Q and
+  static constexpr int kPieceFrames = BandDesigner::kMaxFrames;
+
+  // The block's values: its smoothers by parameter, the indices of those that move, which band
+  // settings move (a smoother's float), whether an output gain does, and each band's Q and
   // design rate by SignalPath::Band.
   struct Block
   {
     FastSmooth* smooth;
-    const int* moving;
+    int moving[kNumSmoothed];
     int nMoving;
-    const float* bandQ;
-    const float* bandFs;
+    bool bandMoves[SignalPath::kNumBands];
+    bool outputsMove;
+    float bandQ[SignalPath::kNumBands];
+    float bandFs[SignalPath::kNumBands];
   };
-  // kBandsMove: some band setting may change within the block, so every frame sets the bands;
-  // otherwise they are set once before the first frame.
-  template <bool kBandsMove>
-  void RunFrames(SignalState& state, const IPlugBase& plug, double** inputs, double** outputs,
-                 int nFrames, const Block& block);
+  // The block's three band pairs (low, mid, high), each with both lanes' quotients in force.
+  struct Pairs;
+
+  // One piece of nFrames <= kPieceFrames frames.
+  void ProcessPiece(const IPlugBase& plug, double** inputs, double** outputs, int nFrames,
+                    const Block& block, Pairs& pairs);
+  // Steps the moving smoothers through the piece, recording the band settings (design
+  // frequencies, through SignalPath::DesignFrequency) and the output gains at every frame.
+  void StepSmoothers(int nFrames, const Block& block);
+  // Each band's quotient changes within the piece, into mChanges and mNChanges.
+  void DesignBands(int nFrames, const Block& block);
+  // The piece's frames, taking each band's new quotients at the frames where they change.
+  template <bool kOutputsMove>
+  void FilterFrames(const IPlugBase& plug, double** inputs, double** outputs, int nFrames,
+                    const Block& block, Pairs& pairs);
 
   // The designs of the bands by SignalPath::Band, stored into the filters at the end of each
   // block, and the floating-point control (FastSmooth::Control) that they were made under.
   FastBand mBands[SignalPath::kNumBands];
   unsigned mControl = 0;
+  BandDesigner mDesigner;
+
+  // The piece's settings at every frame: gains and design frequencies by parameter (0 ..
+  // kOutputLeft-1), the output gains of the left and right lane; and each band's changes of
+  // quotients.
+  float mSetting[kOutputLeft][kPieceFrames];
+  double mOutputGain[2][kPieceFrames];
+  BandDesigner::Change mChanges[SignalPath::kNumBands][kPieceFrames];
+  int mNChanges[SignalPath::kNumBands] = {};
 };

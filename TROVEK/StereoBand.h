@@ -18,8 +18,11 @@ public:
   // The quotients of the two lanes' designs in force.
   void SetQuotients(const FastBand& left, const FastBand& right)
   {
-    const float* l = left.Quotients();
-    const float* r = right.Quotients();
+    SetQuotients(left.Quotients(), right.Quotients());
+  }
+  // The five quotients of each lane's design, b0/a0, b1/a0, b2/a0, a1/a0, a2/a0.
+  void SetQuotients(const float* l, const float* r)
+  {
     mQ0 = _mm_setr_ps(l[0], r[0], 0.0f, 0.0f);
     mQ1 = _mm_setr_ps(l[1], r[1], 0.0f, 0.0f);
     mQ2 = _mm_setr_ps(l[2], r[2], 0.0f, 0.0f);
