@@ -36,11 +36,13 @@ constexpr long kFrameBudget = 300000;
 #if __has_feature(address_sanitizer)
 constexpr long kFrameBudget = 300000;
 #else
-constexpr long kFrameBudget = 3000000;
+constexpr long kFrameBudget = 10000000;
 #endif
 #else
-constexpr long kFrameBudget = 3000000;
+constexpr long kFrameBudget = 10000000;
 #endif
+// The named glide scenarios run this fraction of their audio under the sanitizers.
+constexpr double kScenarioScale = kFrameBudget < 1000000 ? 0.1 : 1.0;
 
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInff = std::numeric_limits<float>::infinity();
@@ -785,4 +787,124 @@ INSTANTIATE_TEST_SUITE_P(LongRandomScripts, FastPathScript, ::testing::ValuesIn(
                            return std::string(info.param.name);
                          });
 
+// Named glides, each from a fresh pair of instances: parameter changes at given times in
+// 512-frame blocks, with a rate change, a host bypass or a jump of the smoothers into their
+// subnormal tail where the scenario says.
+struct GlideEvent
+{
+  double at;    // seconds from the start
+  int param;    // a parameter index, IPlugVST3::kBypassParam, or kRateChange / kAgeSmoothers
+  double value; // normalized value; for kRateChange the new rate; for kAgeSmoothers seconds
+};
+constexpr int kRateChange = -1;
+constexpr int kAgeSmoothers = -2;
+
+struct GlideScenario
+{
+  const char* name;
+  double rate;
+  bool floatSamples;
+  int channels;
+  double seconds;
+  std::vector<GlideEvent> events;
+};
+
+void PrintTo(const GlideScenario& g, std::ostream* os)
+{
+  *os << g.name;
+}
+
+constexpr int kLinkOff = kLink; // "Link" at 1: the lanes are independent
+const GlideScenario kGlides[] = {
+  {"GainOnlyLinked", 48000.0, false, 2, 3.0, {{0.0, kLowGainLeft, 0.8}}},
+  {"GainOnly32BitHostBuffers", 44100.0, true, 2, 3.0,
+   {{0.0, kLinkOff, 1.0}, {0.0, kMidGainLeft, 0.0}, {1.0, kMidGainLeft, 1.0}}},
+  {"FrequencyOnly", 48000.0, false, 2, 3.0,
+   {{0.0, kLinkOff, 1.0}, {0.0, kHighFreqLeft, 1.0}, {0.1, kLowFreqRight, 0.6}}},
+  {"MixedUnlinked", 96000.0, false, 2, 3.0,
+   {{0.0, kLinkOff, 1.0},
+    {0.0, kMidGainLeft, 0.05},
+    {0.0, kMidFreqLeft, 0.6},
+    {0.2, kHighGainRight, 1.0},
+    {0.2, kOutputRight, 0.0},
+    {1.0, kLowFreqLeft, 1.0},
+    {1.0, kLowGainLeft, 0.3}}},
+  {"EverythingAtOnceInMidSide", 48000.0, false, 2, 2.0,
+   {{0.0, kMidSide, 0.0}, {0.0, kLowGainLeft, 1.0}, {0.0, kMidGainLeft, 1.0},
+    {0.0, kHighGainLeft, 0.0}, {0.0, kLowFreqLeft, 1.0}, {0.0, kMidFreqLeft, 1.0},
+    {0.0, kHighFreqLeft, 1.0}, {0.0, kOutputLeft, 1.0}}},
+  {"ReturnTo0dBIntoSubnormals", 48000.0, false, 2, 9.0,
+   {{0.0, kLowGainLeft, 0.8},
+    {0.0, kHighGainLeft, 0.2},
+    {2.0, kLowGainLeft, 0.5},
+    {2.0, kHighGainLeft, 0.5},
+    {5.0, kAgeSmoothers, 108.0}}},
+  {"RateChangeDuringAGlide", 48000.0, false, 2, 3.0,
+   {{0.0, kLinkOff, 1.0}, {0.0, kMidFreqLeft, 1.0}, {0.0, kLowGainRight, 1.0},
+    {1.0, kRateChange, 22050.0}, {2.0, kRateChange, 8000.0}}},
+  {"HostBypassDuringAGlide", 48000.0, false, 2, 3.0,
+   {{0.0, kHighGainLeft, 1.0}, {0.0, kMidFreqLeft, 0.4}, {0.5, IPlugVST3::kBypassParam, 1.0},
+    {1.5, IPlugVST3::kBypassParam, 0.0}, {1.5, kBypassLeft, 1.0}, {2.0, kBypassLeft, 0.0}}},
+  {"LinkEngagedAndReleasedMidGlide", 48000.0, false, 1, 3.0,
+   {{0.0, kLinkOff, 1.0}, {0.0, kLowGainRight, 0.0}, {0.0, kLowGainLeft, 1.0},
+    {0.7, kLinkOff, 0.0}, {1.8, kLinkOff, 1.0}, {1.8, kLowGainRight, 0.5}}},
+};
+
+template <typename Sample>
+void RunGlide(const GlideScenario& g)
+{
+  Random rnd(20241219);
+  SideBySide<Sample> pair(g.channels, rnd);
+  constexpr int kGlideBlock = 512;
+  double rate = g.rate;
+  pair.SetUp(rate, kGlideBlock);
+  size_t next = 0;
+  double t = 0.0;
+  const double end = g.seconds * kScenarioScale;
+  while (t < end && !::testing::Test::HasFatalFailure())
+  {
+    ParamChanges changes;
+    bool any = false;
+    for (; next < g.events.size() && g.events[next].at * kScenarioScale <= t; ++next)
+    {
+      const GlideEvent& e = g.events[next];
+      if (e.param == kRateChange)
+      {
+        rate = e.value;
+        pair.SetUp(rate, kGlideBlock);
+      }
+      else if (e.param == kAgeSmoothers)
+      {
+        pair.FastForwardSmoothers(static_cast<long>(e.value * rate));
+      }
+      else
+      {
+        changes.Add(static_cast<Steinberg::Vst::ParamID>(e.param), {e.value});
+        any = true;
+      }
+    }
+    ASSERT_TRUE(pair.Block(kGlideBlock, any ? &changes : nullptr)) << "at " << t << " s";
+    t += kGlideBlock / rate;
+  }
+}
+
+class FastPathGlide : public ::testing::TestWithParam<GlideScenario>
+{
+};
+
+TEST_P(FastPathGlide, AgreesWithTheLiteralPathBitForBit)
+{
+  const GlideScenario& g = GetParam();
+  if (g.floatSamples)
+    RunGlide<float>(g);
+  else
+    RunGlide<double>(g);
+}
+
+INSTANTIATE_TEST_SUITE_P(NamedGlides, FastPathGlide, ::testing::ValuesIn(kGlides),
+                         [](const ::testing::TestParamInfo<GlideScenario>& info) {
+                           return std::string(info.param.name);
+                         });
+
 } // namespace
+
