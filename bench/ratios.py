@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the audio benchmarks in one program run and prints the README's performance table.
 
-Each case's median time per frame over the repetitions and its ratio to the floor
+Each case's median time per frame over the repetitions, for the literal reference path and the
+shipped one where the case has both, and the shipped one's ratio to the floor
 (Floor/SixFloatBiquads; the 32-frame cases to Floor/SixFloatBiquads/32), all from the same run.
 
 usage: bench/ratios.py BENCH-BINARY [REPETITIONS]
@@ -21,24 +22,28 @@ def main():
         [binary, f"--benchmark_filter={FILTER}", f"--benchmark_repetitions={repetitions}",
          "--benchmark_format=json"],
         check=True, capture_output=True, text=True)
-    per_frame = {}
-    order = []
+    times = {}
     for b in json.loads(run.stdout)["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        name = b["run_name"].split("/iterations:")[0]
-        if name not in per_frame:
-            per_frame[name] = []
-            order.append(name)
-        per_frame[name].append(b["per_frame"] * 1e9)
-    median = {name: statistics.median(values) for name, values in per_frame.items()}
+        times.setdefault(b["run_name"].split("/iterations:")[0], []).append(b["per_frame"] * 1e9)
+    median = {name: statistics.median(values) for name, values in times.items()}
+
+    rows = {}
+    for name in median:
+        case, _, path = name.rpartition("/")
+        if path in ("literal", "fast"):
+            rows.setdefault(case, {})[path] = median[name]
+        else:
+            rows.setdefault(name, {})["fast"] = median[name]
     floor = median["Floor/SixFloatBiquads"]
     floor32 = median["Floor/SixFloatBiquads/32"]
-    print("| case | ns per frame | ratio to the floor |")
-    print("|---|---|---|")
-    for name in order:
-        base = floor32 if name.endswith("/32") else floor
-        print(f"| `{name}` | {median[name]:.1f} | {median[name] / base:.2f} |")
+    print("| case | literal, ns/frame | shipped, ns/frame | shipped / floor |")
+    print("|---|---|---|---|")
+    for case, paths in rows.items():
+        base = floor32 if case.endswith("/32") else floor
+        literal = f"{paths['literal']:.1f}" if "literal" in paths else ""
+        print(f"| `{case}` | {literal} | {paths['fast']:.1f} | {paths['fast'] / base:.2f} |")
 
 
 if __name__ == "__main__":
