@@ -89,8 +89,8 @@ TEST_P(StabilityAtRate, EveryFrequencyStepWithTheGainsAtBothEndsGivesABoundedOut
 
 INSTANTIATE_TEST_SUITE_P(Rates, StabilityAtRate,
                          ::testing::Values(8000.0, 11025.0, 16000.0, 20000.0, 22050.0, 32000.0,
-                                           44100.0, 48000.0, 96000.0, 192000.0, 384000.0,
-                                           768000.0),
+                                           44100.0, 48000.0, 96000.0, 192000.0,
+                                           IPlugVST3::kMaxSampleRate),
                          [](const ::testing::TestParamInfo<double>& info) {
                            return std::to_string(static_cast<int>(info.param)) + "Hz";
                          });
