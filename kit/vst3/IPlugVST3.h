@@ -17,9 +17,12 @@ public:
   // Host-visible identifiers of the preset and bypass records, in front of parameters 0 .. n-1.
   static constexpr Steinberg::Vst::ParamID kPresetParam = 0x70727374; // 'prst'
   static constexpr Steinberg::Vst::ParamID kBypassParam = 0x62706173; // 'bpas'
-  // The sample rates accepted by setupProcessing, in Hz.
+  // The sample rates accepted by setupProcessing, in Hz. Above the maximum, the low shelf's
+  // single-precision design at its lowest frequencies, where cosf(w0) lies a few float steps
+  // below 1, keeps its poles inside the unit circle by less than rounding can promise, and from
+  // about 460 kHz puts one on or outside it at some gains.
   static constexpr double kMinSampleRate = 8000.0;
-  static constexpr double kMaxSampleRate = 768000.0;
+  static constexpr double kMaxSampleRate = 384000.0;
 
   IPlugVST3(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
             const char* effectName, const char* productName, const char* mfrName,
