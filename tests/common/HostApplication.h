@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pluginterfaces/vst/ivsthostapplication.h"
-#include "tests/host/HostRefCount.h"
+#include "tests/common/HostRefCount.h"
 
 namespace testhost
 {

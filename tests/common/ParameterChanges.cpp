@@ -1,4 +1,4 @@
-#include "tests/host/ParameterChanges.h"
+#include "tests/common/ParameterChanges.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tests/host/ComponentHandler.h"
+#include "tests/common/ComponentHandler.h"
 
 using namespace Steinberg;
 

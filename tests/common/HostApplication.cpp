@@ -1,4 +1,4 @@
-#include "tests/host/HostApplication.h"
+#include "tests/common/HostApplication.h"
 
 #include "pluginterfaces/base/ustring.h"
 

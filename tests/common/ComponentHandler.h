@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "tests/host/HostRefCount.h"
+#include "tests/common/HostRefCount.h"
 
 namespace testhost
 {

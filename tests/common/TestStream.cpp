@@ -1,4 +1,4 @@
-#include "tests/host/TestStream.h"
+#include "tests/common/TestStream.h"
 
 #include <algorithm>
 #include <cstring>
