@@ -20,14 +20,4 @@ tresult PLUGIN_API HostApplication::createInstance(TUID, TUID, void** obj)
     *obj = nullptr;
   return kNoInterface;
 }
-
-tresult PLUGIN_API HostApplication::queryInterface(const TUID iid, void** obj)
-{
-  if (!obj)
-    return kInvalidArgument;
-  QUERY_INTERFACE(iid, obj, FUnknown::iid, Vst::IHostApplication)
-  QUERY_INTERFACE(iid, obj, Vst::IHostApplication::iid, Vst::IHostApplication)
-  *obj = nullptr;
-  return kNoInterface;
-}
 } // namespace testhost

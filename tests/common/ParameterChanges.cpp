@@ -1,49 +1,61 @@
 #include "tests/common/ParameterChanges.h"
 
-#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace Steinberg;
 
 namespace testhost
 {
+namespace
+{
+// A test that fills more than the capacity holds is wrong, not the plug-in: it stops loudly
+// rather than send the plug-in fewer changes than the test meant.
+[[noreturn]] void Overflow(const char* what, int capacity)
+{
+  std::fprintf(stderr, "testhost::ParameterChanges: more than %d %s; raise the capacity\n",
+               capacity, what);
+  std::abort();
+}
+} // namespace
+
 ParameterChanges& ParameterChanges::Add(Vst::ParamID id, Vst::ParamValue value, int32 sampleOffset)
 {
+  Queue* queue = Find(id, nullptr);
   int32 index = 0;
-  int32 pointIndex = 0;
-  addParameterData(id, index)->addPoint(sampleOffset, value, pointIndex);
+  if ((queue ? *queue : Append(id)).addPoint(sampleOffset, value, index) != kResultOk)
+    Overflow("points in a queue", kMaxPoints);
   return *this;
 }
 
-std::vector<std::pair<int32, Vst::ParamValue>> ParameterChanges::Points(Vst::ParamID id) const
+ParameterChanges& ParameterChanges::AddQueue(Vst::ParamID id,
+                                             std::initializer_list<Vst::ParamValue> values)
 {
-  const Queue* queue = Find(id, nullptr);
-  return queue ? queue->points : std::vector<std::pair<int32, Vst::ParamValue>>{};
+  return AddQueue(id, values.begin(), static_cast<int>(values.size()));
 }
 
-ParameterChanges::Queue* ParameterChanges::Find(Vst::ParamID id, int32* index) const
+ParameterChanges& ParameterChanges::AddQueue(Vst::ParamID id, const Vst::ParamValue* values,
+                                             int count)
 {
-  for (size_t i = 0; i < mQueues.size(); ++i)
-  {
-    if (mQueues[i]->getParameterId() == id)
-    {
-      if (index)
-        *index = static_cast<int32>(i);
-      return mQueues[i].get();
-    }
-  }
-  return nullptr;
+  Queue& queue = Append(id);
+  int32 index = 0;
+  for (int i = 0; i < count; ++i)
+    if (queue.addPoint(i, values[i], index) != kResultOk)
+      Overflow("points in a queue", kMaxPoints);
+  return *this;
 }
 
-int32 PLUGIN_API ParameterChanges::getParameterCount()
+ParameterChanges::PointList ParameterChanges::Points(Vst::ParamID id) const
 {
-  return static_cast<int32>(mQueues.size());
+  for (int i = 0; i < mCount; ++i)
+    if (mQueues[i].Id() == id)
+      return mQueues[i].Points();
+  return {nullptr, 0};
 }
 
 Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData(int32 index)
 {
-  if (index < 0 || static_cast<size_t>(index) >= mQueues.size())
-    return nullptr;
-  return mQueues[static_cast<size_t>(index)].get();
+  return index >= 0 && index < mCount ? &mQueues[index] : nullptr;
 }
 
 Vst::IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData(const Vst::ParamID& id,
@@ -51,56 +63,62 @@ Vst::IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData(const Vst::
 {
   if (Queue* queue = Find(id, &index))
     return queue;
-  mQueues.push_back(std::make_unique<Queue>(id));
-  index = static_cast<int32>(mQueues.size() - 1);
-  return mQueues.back().get();
+  if (mCount >= kMaxQueues)
+    return nullptr;
+  index = mCount;
+  return &Append(id);
 }
 
-tresult PLUGIN_API ParameterChanges::queryInterface(const TUID iid, void** obj)
+ParameterChanges::Queue* ParameterChanges::Find(Vst::ParamID id, int32* index)
 {
-  if (!obj)
-    return kInvalidArgument;
-  QUERY_INTERFACE(iid, obj, FUnknown::iid, Vst::IParameterChanges)
-  QUERY_INTERFACE(iid, obj, Vst::IParameterChanges::iid, Vst::IParameterChanges)
-  *obj = nullptr;
-  return kNoInterface;
+  for (int i = 0; i < mCount; ++i)
+    if (mQueues[i].Id() == id)
+    {
+      if (index)
+        *index = i;
+      return &mQueues[i];
+    }
+  return nullptr;
 }
 
-int32 PLUGIN_API ParameterChanges::Queue::getPointCount()
+ParameterChanges::Queue& ParameterChanges::Append(Vst::ParamID id)
 {
-  return static_cast<int32>(points.size());
+  if (mCount >= kMaxQueues)
+    Overflow("queues", kMaxQueues);
+  Queue& queue = mQueues[mCount++];
+  queue.Reset(id);
+  return queue;
 }
 
 tresult PLUGIN_API ParameterChanges::Queue::getPoint(int32 index, int32& sampleOffset,
                                                      Vst::ParamValue& value)
 {
-  if (index < 0 || static_cast<size_t>(index) >= points.size())
-    return kResultFalse;
-  sampleOffset = points[static_cast<size_t>(index)].first;
-  value = points[static_cast<size_t>(index)].second;
+  if (index < 0 || index >= mCount)
+    return kInvalidArgument;
+  sampleOffset = mPoints[index].offset;
+  value = mPoints[index].value;
   return kResultOk;
 }
 
 tresult PLUGIN_API ParameterChanges::Queue::addPoint(int32 sampleOffset, Vst::ParamValue value,
                                                      int32& index)
 {
-  auto at = std::lower_bound(points.begin(), points.end(), sampleOffset,
-                             [](const auto& point, int32 offset) { return point.first < offset; });
-  if (at != points.end() && at->first == sampleOffset)
-    at->second = value;
-  else
-    at = points.insert(at, {sampleOffset, value});
-  index = static_cast<int32>(at - points.begin());
+  int at = mCount;
+  while (at > 0 && mPoints[at - 1].offset > sampleOffset)
+    --at;
+  if (at > 0 && mPoints[at - 1].offset == sampleOffset)
+  {
+    mPoints[at - 1].value = value;
+    index = at - 1;
+    return kResultOk;
+  }
+  if (mCount >= kMaxPoints)
+    return kResultFalse;
+  for (int i = mCount; i > at; --i)
+    mPoints[i] = mPoints[i - 1];
+  mPoints[at] = {sampleOffset, value};
+  ++mCount;
+  index = at;
   return kResultOk;
-}
-
-tresult PLUGIN_API ParameterChanges::Queue::queryInterface(const TUID iid, void** obj)
-{
-  if (!obj)
-    return kInvalidArgument;
-  QUERY_INTERFACE(iid, obj, FUnknown::iid, Vst::IParamValueQueue)
-  QUERY_INTERFACE(iid, obj, Vst::IParamValueQueue::iid, Vst::IParamValueQueue)
-  *obj = nullptr;
-  return kNoInterface;
 }
 } // namespace testhost

@@ -25,7 +25,7 @@
 #include "tests/common/HostFrame.h"
 #include "tests/editor/ParentWindow.h"
 #include "tests/rt/AudioThreadWatch.h"
-#include "tests/rt/FixedParameterChanges.h"
+#include "tests/common/ParameterChanges.h"
 
 using namespace Steinberg;
 
@@ -64,7 +64,7 @@ const Scenario kScenarios[] = {
 
 // The host's changes for block b: a step of every knob in turn, the link off and on, the
 // switches, "Bypass" on for a stretch, and a "Preset" load now and then.
-void ChangesForBlock(int b, FixedParameterChanges& changes)
+void ChangesForBlock(int b, testhost::ParameterChanges& changes)
 {
   changes.Clear();
   const int p = b % kNumSmoothed;
@@ -195,7 +195,7 @@ TEST_P(RealTimeSafety, ProcessAllocatesNothingAndWaitsOnlyForThePluginMutex)
   }
 
   const void* pluginMutex = plug->GetMutex();
-  FixedParameterChanges changes;
+  testhost::ParameterChanges changes;
   HostBlock block(s.sampleSize, s.channels, s.frames);
   AudioThreadWatch::Report total;
   const char* firstCall = nullptr;

@@ -17,7 +17,7 @@
 #include "kit/graphics/IControl.h"
 #include "kit/graphics/IGraphics.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "tests/rt/FixedParameterChanges.h"
+#include "tests/common/ParameterChanges.h"
 #include "tests/rt/HostBlock.h"
 
 using namespace Steinberg;
@@ -103,7 +103,7 @@ protected:
   void AudioThread()
   {
     Sequence seq(1);
-    FixedParameterChanges changes;
+    testhost::ParameterChanges changes;
     std::vector<float> in[2] = {std::vector<float>(kBlockFrames), std::vector<float>(kBlockFrames)};
     std::vector<float> out[2] = {std::vector<float>(kBlockFrames), std::vector<float>(kBlockFrames)};
     HostBlock<float> block(in[0].data(), in[1].data(), out[0].data(), out[1].data(),
@@ -123,12 +123,12 @@ protected:
       for (int k = 0; k < n; ++k)
       {
         const int p = seq.Below(kNumParams);
-        changes.Add(static_cast<Vst::ParamID>(p), seq.Step(*plug, p));
+        changes.AddQueue(static_cast<Vst::ParamID>(p), {seq.Step(*plug, p)});
       }
       if (seq.Below(16) == 0)
-        changes.Add(IPlugVST3::kBypassParam, seq.Below(2) ? 1.0 : 0.0);
+        changes.AddQueue(IPlugVST3::kBypassParam, {seq.Below(2) ? 1.0 : 0.0});
       if (seq.Below(64) == 0)
-        changes.Add(IPlugVST3::kPresetParam, 0.0);
+        changes.AddQueue(IPlugVST3::kPresetParam, {0.0});
       plug->process(block.data);
     }
   }

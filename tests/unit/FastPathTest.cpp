@@ -671,7 +671,7 @@ void RunSession(Random& rnd, int channels, bool switchControl, long frameBudget,
     const long segmentEnd = pair.Frames() + static_cast<long>(rnd.Real(0.1, 1.5) * rate);
     while (pair.Frames() < segmentEnd && pair.Frames() < frameBudget)
     {
-      ParamChanges changes;
+      ParameterChanges changes;
       bool any = false;
       if (!quiet && rnd.Chance(0.08))
       {
@@ -680,14 +680,14 @@ void RunSession(Random& rnd, int channels, bool switchControl, long frameBudget,
         {
           const int what = rnd.Int(0, 25);
           if (what < kNumParams)
-            changes.Add(static_cast<Steinberg::Vst::ParamID>(what),
+            changes.AddQueue(static_cast<Steinberg::Vst::ParamID>(what),
                         {RandomNormalized(rnd, what), RandomNormalized(rnd, what)});
           else if (what < 22)
-            changes.Add(IPlugVST3::kBypassParam, {rnd.Chance(0.7) ? 0.0 : 1.0});
+            changes.AddQueue(IPlugVST3::kBypassParam, {rnd.Chance(0.7) ? 0.0 : 1.0});
           else if (what < 23)
-            changes.Add(IPlugVST3::kPresetParam, {0.0});
+            changes.AddQueue(IPlugVST3::kPresetParam, {0.0});
           else
-            changes.Add(static_cast<Steinberg::Vst::ParamID>(rnd.Pick(kSwitches)),
+            changes.AddQueue(static_cast<Steinberg::Vst::ParamID>(rnd.Pick(kSwitches)),
                         {rnd.Chance(0.5) ? 0.0 : 1.0});
         }
         any = true;

@@ -410,8 +410,8 @@ TEST(IPlugVST3Setup, StoresRateAndBlockSizeClearsTheHostBypassAndResets)
   EXPECT_EQ(plug->GetSampleRate(), 44100.0);
   EXPECT_EQ(plug->resetCalls, 0) << "neither construction nor initialise resets";
 
-  ParamChanges bypassOn;
-  bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
+  ParameterChanges bypassOn;
+  bypassOn.AddQueue(IPlugVST3::kBypassParam, {1.0});
   HostAudio<float> audio(2, 1);
   ASSERT_EQ(audio.Process(*plug, 0, 0, &bypassOn), kResultOk);
   ASSERT_TRUE(plug->GetHostBypass());
@@ -462,8 +462,8 @@ TEST(IPlugVST3Setup, RefusesABadSampleSizeOrRateAndChangesNothing)
     SCOPED_TRACE(c.what);
     auto plug = MakeInitializedPlug();
     ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
-    ParamChanges bypassOn;
-    bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
+    ParameterChanges bypassOn;
+    bypassOn.AddQueue(IPlugVST3::kBypassParam, {1.0});
     HostAudio<double> audio(2, 200);
     ASSERT_EQ(audio.Process(*plug, 0, 0, &bypassOn), kResultOk);
     const int resets = plug->resetCalls;
@@ -535,11 +535,11 @@ TEST(IPlugVST3Process, OnlyTheLastPointOfEachQueueIsApplied)
   auto plug = MakeInitializedPlug();
   ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
   const int calls = plug->paramChangeCalls;
-  ParamChanges changes;
-  changes.Add(kLowGainLeft, {1.0, 0.0, 0.7})
-    .Add(kMidFreqLeft, {0.2, 1.0})
-    .Add(kLink, {0.0, 1.0})
-    .Add(IPlugVST3::kBypassParam, {1.0, 0.0});
+  ParameterChanges changes;
+  changes.AddQueue(kLowGainLeft, {1.0, 0.0, 0.7})
+    .AddQueue(kMidFreqLeft, {0.2, 1.0})
+    .AddQueue(kLink, {0.0, 1.0})
+    .AddQueue(IPlugVST3::kBypassParam, {1.0, 0.0});
   HostAudio<double> audio(2, 64);
   ASSERT_EQ(audio.Process(*plug, 0, 64, &changes), kResultOk);
   EXPECT_EQ(plug->GetParam(kLowGainLeft)->Value(), 14.0);
@@ -567,8 +567,8 @@ TEST(IPlugVST3Process, ParameterChangesApplyWithoutFramesOrBuffers)
     SCOPED_TRACE(c.what);
     auto plug = MakeInitializedPlug();
     ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
-    ParamChanges changes;
-    changes.Add(kLowGainLeft, {1.0});
+    ParameterChanges changes;
+    changes.AddQueue(kLowGainLeft, {1.0});
     AudioBusBuffers in;
     AudioBusBuffers out;
     in.numChannels = out.numChannels = 2;
@@ -599,8 +599,8 @@ TEST(IPlugVST3Process, WhileTheHostBypassIsOnChangesApplyButTheBlockStandsStill)
   FillDistinct(audio);
   ASSERT_EQ(audio.Process(*plug, 0, 64), kResultOk);
 
-  ParamChanges changes;
-  changes.Add(IPlugVST3::kBypassParam, {1.0}).Add(kLowGainLeft, {0.0});
+  ParameterChanges changes;
+  changes.AddQueue(IPlugVST3::kBypassParam, {1.0}).AddQueue(kLowGainLeft, {0.0});
   Members before(*plug);
   ASSERT_EQ(audio.Process(*plug, 0, 64, &changes), kResultOk);
   EXPECT_TRUE(plug->GetHostBypass());
@@ -614,7 +614,7 @@ TEST(IPlugVST3Process, WhileTheHostBypassIsOnChangesApplyButTheBlockStandsStill)
 }
 
 template <typename Plug>
-void ExpectExact32BitRoundTrip(Plug& plug, ParamChanges* changes)
+void ExpectExact32BitRoundTrip(Plug& plug, ParameterChanges* changes)
 {
   const uint32_t specials[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu,
                                0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0xFF800000u,
@@ -646,8 +646,8 @@ TEST(IPlugVST3Process, ThirtyTwoBitBuffersRoundTripExactlyThroughTheHostBypass)
 {
   auto plug = MakeInitializedPlug();
   ASSERT_EQ(trovek_test::Setup(*plug, 44100.0, 64, kSample32), kResultOk);
-  ParamChanges bypassOn;
-  bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
+  ParameterChanges bypassOn;
+  bypassOn.AddQueue(IPlugVST3::kBypassParam, {1.0});
   ExpectExact32BitRoundTrip(*plug, &bypassOn);
 }
 
@@ -791,10 +791,10 @@ void ExpectLongBlockEqualsAnnouncedBlocks()
   HostAudio<Sample> a(2, total);
   FillDistinct(a);
   HostAudio<Sample> b = a;
-  ParamChanges changesA;
-  changesA.Add(kLowGainLeft, {1.0}).Add(kMidFreqLeft, {0.6}).Add(kHighGainRight, {0.0});
-  ParamChanges changesB;
-  changesB.Add(kLowGainLeft, {1.0}).Add(kMidFreqLeft, {0.6}).Add(kHighGainRight, {0.0});
+  ParameterChanges changesA;
+  changesA.AddQueue(kLowGainLeft, {1.0}).AddQueue(kMidFreqLeft, {0.6}).AddQueue(kHighGainRight, {0.0});
+  ParameterChanges changesB;
+  changesB.AddQueue(kLowGainLeft, {1.0}).AddQueue(kMidFreqLeft, {0.6}).AddQueue(kHighGainRight, {0.0});
 
   ASSERT_EQ(a.Process(*whole, 0, total, &changesA), kResultOk);
   for (int start = 0; start < total; start += maxBlock)
@@ -831,12 +831,12 @@ TEST(IPlugVST3Process, AMonoHostFeedsTheSecondLaneSilence)
   stereoAudio.in[0] = monoAudio.in[0];
   for (int block = 0; block < 4; ++block)
   {
-    ParamChanges changesA;
-    ParamChanges changesB;
+    ParameterChanges changesA;
+    ParameterChanges changesB;
     if (block == 0)
     {
-      changesA.Add(kMidSide, {0.0}).Add(kLowGainLeft, {1.0}).Add(kLink, {1.0});
-      changesB.Add(kMidSide, {0.0}).Add(kLowGainLeft, {1.0}).Add(kLink, {1.0});
+      changesA.AddQueue(kMidSide, {0.0}).AddQueue(kLowGainLeft, {1.0}).AddQueue(kLink, {1.0});
+      changesB.AddQueue(kMidSide, {0.0}).AddQueue(kLowGainLeft, {1.0}).AddQueue(kLink, {1.0});
     }
     ASSERT_EQ(monoAudio.Process(*mono, block * 128, 128, &changesA), kResultOk);
     ASSERT_EQ(stereoAudio.Process(*stereo, block * 128, 128, &changesB), kResultOk);
@@ -880,9 +880,9 @@ TEST(IPlugVST3Process, FiniteThirtyTwoBitInputNeverGivesNonFiniteOutput)
         for (int i = 0; i < frames; ++i)
           audio.in[c][i] = static_cast<float>(
             2e38 * std::sin(6.283185307179586 * 1000.0 * (block * frames + i) / 48000.0 + c));
-      ParamChanges changes;
+      ParameterChanges changes;
       if (block == 0)
-        changes.Add(kOutputLeft, {1.0}).Add(kOutputRight, {1.0}).Add(kMidSide, {midSide});
+        changes.AddQueue(kOutputLeft, {1.0}).AddQueue(kOutputRight, {1.0}).AddQueue(kMidSide, {midSide});
       ASSERT_EQ(audio.Process(*plug, 0, frames, &changes), kResultOk);
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < frames; ++i)
@@ -926,8 +926,8 @@ TEST(IPlugVST3Process, TheHostBypassReadsBothInputsOfAFrameBeforeWriting)
       inBus.channelBuffers32 = in32;
       outBus.channelBuffers32 = out32;
     }
-    ParamChanges bypassOn;
-    bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
+    ParameterChanges bypassOn;
+    bypassOn.AddQueue(IPlugVST3::kBypassParam, {1.0});
     ProcessData data;
     data.processMode = kRealtime;
     data.symbolicSampleSize = size;

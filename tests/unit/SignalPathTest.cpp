@@ -351,8 +351,8 @@ TEST(TROVEKLink, HostChangesOfTheRightHandSideNeverReachTheAudioWhileLinked)
   auto plug = MakePlug();
   ASSERT_EQ(plug->initialize(nullptr), Steinberg::kResultOk);
   ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), Steinberg::kResultOk);
-  ParamChanges changes;
-  changes.Add(kLowGainRight, {1.0}).Add(kHighFreqRight, {1.0}).Add(kBypassRight, {1.0});
+  ParameterChanges changes;
+  changes.AddQueue(kLowGainRight, {1.0}).AddQueue(kHighFreqRight, {1.0}).AddQueue(kBypassRight, {1.0});
   HostAudio<double> audio(2, 64);
   ASSERT_EQ(audio.Process(*plug, 0, 64, &changes), Steinberg::kResultOk);
   EXPECT_EQ(plug->GetParam(kLowGainRight)->Value(), 10.0);

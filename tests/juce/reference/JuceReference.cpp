@@ -9,7 +9,7 @@
 
 #include "TROVEK/TROVEK.h"
 #include "tests/juce/ReferenceScenario.h"
-#include "tests/rt/FixedParameterChanges.h"
+#include "tests/common/ParameterChanges.h"
 #include "tests/rt/HostBlock.h"
 
 using namespace Steinberg;
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
   plug->setActive(true);
   plug->setProcessing(true);
 
-  FixedParameterChanges changes;
+  testhost::ParameterChanges changes;
   for (const Setting& s : kSettings)
     changes.Add(s.id, static_cast<double>(s.normalized));
 
