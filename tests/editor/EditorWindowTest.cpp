@@ -27,7 +27,7 @@
 #include "kit/graphics/IRECT.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "pluginterfaces/vst/ivstcontextmenu.h"
+#include "tests/common/ComponentHandler.h"
 #include "tests/host/BundleModule.h"
 #include "tests/host/PluginInstance.h"
 
@@ -181,116 +181,7 @@ private:
   TestRunLoop* mRunLoop;
 };
 
-// A context menu that records where it was popped up and whether it was released; onPopup (when
-// set) runs inside popup, as a host's menu action would.
-class RecordingMenu : public IContextMenu
-{
-public:
-  int32 PLUGIN_API getItemCount() override { return 0; }
-  tresult PLUGIN_API getItem(int32, Item&, IContextMenuTarget**) override { return kResultFalse; }
-  tresult PLUGIN_API addItem(const Item&, IContextMenuTarget*) override { return kResultOk; }
-  tresult PLUGIN_API removeItem(const Item&, IContextMenuTarget*) override { return kResultOk; }
-  tresult PLUGIN_API popup(UCoord x, UCoord y) override
-  {
-    popups.push_back({x, y});
-    if (onPopup)
-      onPopup();
-    return kResultOk;
-  }
-
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, IContextMenu)
-    QUERY_INTERFACE(iid, obj, IContextMenu::iid, IContextMenu)
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return static_cast<uint32>(++refCount); }
-  uint32 PLUGIN_API release() override { return static_cast<uint32>(--refCount); }
-
-  struct Popup
-  {
-    UCoord x;
-    UCoord y;
-  };
-  std::vector<Popup> popups;
-  int refCount = 0;
-  std::function<void()> onPopup;
-};
-
-// The host's component handler: records every edit and every context-menu request; onPerform
-// (when set) runs inside performEdit.
-class RecordingHandler : public IComponentHandler, public IComponentHandler3
-{
-public:
-  enum class Kind
-  {
-    kBegin,
-    kPerform,
-    kEnd
-  };
-  struct Edit
-  {
-    Kind kind;
-    ParamID id;
-    ParamValue value;
-  };
-  struct MenuRequest
-  {
-    IPlugView* view;
-    bool hasParam;
-    ParamID id;
-  };
-
-  tresult PLUGIN_API beginEdit(ParamID id) override
-  {
-    edits.push_back({Kind::kBegin, id, 0.0});
-    return kResultOk;
-  }
-  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
-  {
-    edits.push_back({Kind::kPerform, id, value});
-    if (onPerform)
-      onPerform();
-    return kResultOk;
-  }
-  tresult PLUGIN_API endEdit(ParamID id) override
-  {
-    edits.push_back({Kind::kEnd, id, 0.0});
-    return kResultOk;
-  }
-  tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
-
-  IContextMenu* PLUGIN_API createContextMenu(IPlugView* view, const ParamID* paramID) override
-  {
-    menuRequests.push_back({view, paramID != nullptr, paramID ? *paramID : 0});
-    menu.addRef();
-    return &menu;
-  }
-
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, IComponentHandler)
-    QUERY_INTERFACE(iid, obj, IComponentHandler::iid, IComponentHandler)
-    QUERY_INTERFACE(iid, obj, IComponentHandler3::iid, IComponentHandler3)
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-  size_t Count(Kind kind, ParamID id) const
-  {
-    return static_cast<size_t>(std::count_if(edits.begin(), edits.end(), [&](const Edit& e) {
-      return e.kind == kind && e.id == id;
-    }));
-  }
-
-  std::vector<Edit> edits;
-  std::vector<MenuRequest> menuRequests;
-  RecordingMenu menu;
-  std::function<void()> onPerform;
-};
+using HandlerEvent = testhost::ComponentHandler::Event;
 
 // ---- Pixels ----
 
@@ -463,7 +354,8 @@ protected:
     UseRepositoryImages();
     mPlug = new TROVEK(IPlugInstanceInfo{});
     ASSERT_EQ(mPlug->initialize(nullptr), kResultOk);
-    mPlug->setComponentHandler(static_cast<IComponentHandler*>(&mHandler));
+    mHandler.OfferContextMenu();
+    mPlug->setComponentHandler(&mHandler);
   }
 
   void TearDown() override
@@ -611,16 +503,16 @@ protected:
   }
 
   // Runs the loop until the handler has seen nEdits edits in all.
-  bool PumpUntilEdits(size_t nEdits)
+  bool PumpUntilEdits(int nEdits)
   {
-    return PumpUntil([&] { return mHandler.edits.size() >= nEdits; });
+    return PumpUntil([&] { return mHandler.NEdits() >= nEdits; });
   }
 
   // Runs the loop until the handler has seen n end edits for paramIdx.
-  bool PumpUntilEndEdits(int paramIdx, size_t n)
+  bool PumpUntilEndEdits(int paramIdx, int n)
   {
     return PumpUntil([&] {
-      return mHandler.Count(RecordingHandler::Kind::kEnd, static_cast<ParamID>(paramIdx)) >= n;
+      return mHandler.Count(HandlerEvent::kEnd, static_cast<ParamID>(paramIdx)) >= n;
     });
   }
 
@@ -728,7 +620,7 @@ protected:
   IPlugView* mView = nullptr;
   TestRunLoop mRunLoop;
   TestPlugFrame mFrame{&mRunLoop};
-  RecordingHandler mHandler;
+  testhost::ComponentHandler mHandler;
   std::vector<unsigned> mButtonsDown;
 };
 
@@ -892,16 +784,17 @@ TEST_F(EditorWindowTest, DragOnAKnobEditsItsParameterBetweenBeginAndEndEdit)
   ASSERT_TRUE(PumpUntilEndEdits(kLowGainLeft, 1));
 
   EXPECT_EQ(Step(kLowGainLeft), 15.0);
-  ASSERT_GE(mHandler.edits.size(), 3u);
-  EXPECT_EQ(mHandler.edits.front().kind, RecordingHandler::Kind::kBegin);
-  EXPECT_EQ(mHandler.edits.back().kind, RecordingHandler::Kind::kEnd);
-  for (size_t i = 1; i + 1 < mHandler.edits.size(); ++i)
+  const std::vector<HandlerEvent> edits = mHandler.Events();
+  ASSERT_GE(edits.size(), 3u);
+  EXPECT_EQ(edits.front().kind, HandlerEvent::kBegin);
+  EXPECT_EQ(edits.back().kind, HandlerEvent::kEnd);
+  for (size_t i = 1; i + 1 < edits.size(); ++i)
   {
-    EXPECT_EQ(mHandler.edits[i].kind, RecordingHandler::Kind::kPerform);
-    EXPECT_EQ(mHandler.edits[i].id, static_cast<ParamID>(kLowGainLeft));
+    EXPECT_EQ(edits[i].kind, HandlerEvent::kPerform);
+    EXPECT_EQ(edits[i].id, static_cast<ParamID>(kLowGainLeft));
   }
   // The moves add up in floating point, so the sum may miss 0.25 in the last bits.
-  EXPECT_NEAR(mHandler.edits[mHandler.edits.size() - 2].value, 0.75, 1e-12);
+  EXPECT_NEAR(edits[edits.size() - 2].value, 0.75, 1e-12);
   EXPECT_TRUE(ShowsBackBufferSoon());
 }
 
@@ -915,8 +808,8 @@ TEST_F(EditorWindowTest, ShiftMakesTheDragFiner)
   SendMotion(x, y - r.H(), ShiftMask | Button1Mask, 1020);
   SendButton(ButtonRelease, Button1, x, y - r.H(), ShiftMask | Button1Mask, 1040);
   ASSERT_TRUE(PumpUntilEndEdits(kMidGainLeft, 1));
-  ASSERT_EQ(mHandler.Count(RecordingHandler::Kind::kPerform, kMidGainLeft), 1u);
-  EXPECT_NEAR(mHandler.edits[1].value, 0.525, 1e-12);
+  ASSERT_EQ(mHandler.Count(HandlerEvent::kPerform, kMidGainLeft), 1);
+  EXPECT_NEAR(mHandler.Events()[1].value, 0.525, 1e-12);
   EXPECT_EQ(Step(kMidGainLeft), 11.0);
 }
 
@@ -937,10 +830,10 @@ TEST_F(EditorWindowTest, WheelStepsAKnobWithoutBeginOrEndEdit)
   Click(5, x, y);
   // Events arrive in order: once the last one has acted, the horizontal ones have been seen.
   ASSERT_TRUE(PumpUntilEdits(4));
-  EXPECT_EQ(mHandler.edits.size(), 4u);
+  EXPECT_EQ(mHandler.NEdits(), 4);
   EXPECT_EQ(Step(kHighGainLeft), 10.0); // 0.52
-  for (const RecordingHandler::Edit& e : mHandler.edits)
-    EXPECT_EQ(e.kind, RecordingHandler::Kind::kPerform);
+  for (const HandlerEvent& e : mHandler.Events())
+    EXPECT_EQ(e.kind, HandlerEvent::kPerform);
 }
 
 TEST_F(EditorWindowTest, ClickOnASwitchTogglesIt)
@@ -951,8 +844,8 @@ TEST_F(EditorWindowTest, ClickOnASwitchTogglesIt)
   Click(1, CenterX(kBypassLeft), CenterY(kBypassLeft));
   ASSERT_TRUE(PumpUntilEndEdits(kBypassLeft, 1));
   EXPECT_EQ(Step(kBypassLeft), 1.0);
-  EXPECT_EQ(mHandler.Count(RecordingHandler::Kind::kBegin, kBypassLeft), 1u);
-  EXPECT_EQ(mHandler.Count(RecordingHandler::Kind::kPerform, kBypassLeft), 1u);
+  EXPECT_EQ(mHandler.Count(HandlerEvent::kBegin, kBypassLeft), 1);
+  EXPECT_EQ(mHandler.Count(HandlerEvent::kPerform, kBypassLeft), 1);
   EXPECT_TRUE(ShowsBackBufferSoon());
 }
 
@@ -988,7 +881,7 @@ TEST_F(EditorWindowTest, DoubleClickNeedsASecondPressSoonAndNear)
     SendClick(Button1, x + c.dx, y, 0, second);
     ASSERT_TRUE(PumpUntilEndEdits(kLowFreqLeft, 2));
     EXPECT_EQ(Step(kLowFreqLeft), c.isDouble ? 0.0 : 5.0);
-    mHandler.edits.clear();
+    mHandler.Clear();
   }
 }
 
@@ -1002,23 +895,23 @@ TEST_F(EditorWindowTest, RightClickAndSuperClickAskTheHostForTheContextMenu)
   else
     SendClick(Button3, x, y, 0, 1000);
   SendClick(Button1, x, y, Mod4Mask, 5000);
-  ASSERT_TRUE(PumpUntil([&] { return mHandler.menuRequests.size() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return mHandler.Events(HandlerEvent::kMenu).size() == 2; }));
   Pump(5);
 
-  for (const RecordingHandler::MenuRequest& request : mHandler.menuRequests)
+  for (const HandlerEvent& request : mHandler.Events(HandlerEvent::kMenu))
   {
     EXPECT_EQ(request.view, mView);
-    EXPECT_TRUE(request.hasParam);
+    EXPECT_TRUE(request.named);
     EXPECT_EQ(request.id, static_cast<ParamID>(kOutputRight));
   }
-  ASSERT_EQ(mHandler.menu.popups.size(), 2u);
-  for (const RecordingMenu::Popup& p : mHandler.menu.popups)
+  ASSERT_EQ(mHandler.Menu().Popups().size(), 2u);
+  for (const testhost::ContextMenu::Popup& p : mHandler.Menu().Popups())
   {
     EXPECT_EQ(p.x, x);
     EXPECT_EQ(p.y, y);
   }
-  EXPECT_EQ(mHandler.menu.refCount, 0) << "the menu must be released";
-  EXPECT_EQ(mHandler.Count(RecordingHandler::Kind::kPerform, kOutputRight), 0u);
+  EXPECT_EQ(mHandler.Menu().References(), 0) << "the menu must be released";
+  EXPECT_EQ(mHandler.Count(HandlerEvent::kPerform, kOutputRight), 0);
   EXPECT_EQ(Step(kOutputRight), 10.0);
 }
 
@@ -1129,18 +1022,21 @@ TEST_F(EditorWindowTest, DestroyingThePlugInWithTheViewOpenDetachesTheView)
 TEST_F(EditorWindowTest, HostMayCloseEverythingFromItsContextMenu)
 {
   ASSERT_TRUE(OpenEditor());
-  mHandler.menu.onPopup = [this] { HostClosesEverything(); };
+  mHandler.Menu().OnPopup([this] { HostClosesEverything(); });
   SendClick(Button3, CenterX(kOutputRight), CenterY(kOutputRight), 0, 1000);
   ASSERT_TRUE(PumpUntil([&] { return !mPlug; }));
   Pump(5);
   EXPECT_TRUE(EditorIsGone());
-  EXPECT_EQ(mHandler.menu.refCount, 0) << "the menu must be released";
+  EXPECT_EQ(mHandler.Menu().References(), 0) << "the menu must be released";
 }
 
 TEST_F(EditorWindowTest, HostMayCloseEverythingFromAnEditDuringADrag)
 {
   ASSERT_TRUE(OpenEditor());
-  mHandler.onPerform = [this] { HostClosesEverything(); };
+  mHandler.OnCall([this](const HandlerEvent& e) {
+    if (e.kind == HandlerEvent::kPerform)
+      HostClosesEverything();
+  });
   const int x = CenterX(kLowGainLeft);
   const int y = CenterY(kLowGainLeft);
   SendButton(ButtonPress, Button1, x, y, 0, 1000);
@@ -1151,8 +1047,8 @@ TEST_F(EditorWindowTest, HostMayCloseEverythingFromAnEditDuringADrag)
   Pump(5);
   EXPECT_TRUE(EditorIsGone());
   // The events queued behind the fatal edit went nowhere.
-  EXPECT_EQ(mHandler.Count(RecordingHandler::Kind::kPerform, kLowGainLeft), 1u);
-  EXPECT_EQ(mHandler.Count(RecordingHandler::Kind::kEnd, kLowGainLeft), 0u);
+  EXPECT_EQ(mHandler.Count(HandlerEvent::kPerform, kLowGainLeft), 1);
+  EXPECT_EQ(mHandler.Count(HandlerEvent::kEnd, kLowGainLeft), 0);
 }
 
 // ---- The host's own X error handler ----
@@ -1186,8 +1082,11 @@ TEST_F(EditorWindowTest, HostCallsFromTheEditorRunWithTheHostsErrorHandler)
   auto look = [&] {
     current.push_back(XSetErrorHandler(HostErrorHandler));
   };
-  mHandler.menu.onPopup = look;
-  mHandler.onPerform = look;
+  mHandler.Menu().OnPopup(look);
+  mHandler.OnCall([&](const HandlerEvent& e) {
+    if (e.kind == HandlerEvent::kPerform)
+      look();
+  });
   const bool opened = OpenEditor();
   if (opened)
   {

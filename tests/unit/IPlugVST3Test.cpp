@@ -16,6 +16,7 @@
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/common/ComponentHandler.h"
 #include "tests/common/HostObject.h"
 
 using namespace Steinberg;
@@ -262,33 +263,11 @@ TEST(IPlugVST3Parameters, TextAndTypedTextEdgeCases)
 
 // ---- Editor edits reach the host ----
 
-class RecordingHandler : public HostObject<IComponentHandler>
-{
-public:
-  tresult PLUGIN_API beginEdit(ParamID id) override
-  {
-    log += "begin " + std::to_string(id) + ";";
-    return kResultOk;
-  }
-  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
-  {
-    log += "perform " + std::to_string(id) + " " + std::to_string(value) + ";";
-    return kResultOk;
-  }
-  tresult PLUGIN_API endEdit(ParamID id) override
-  {
-    log += "end " + std::to_string(id) + ";";
-    return kResultOk;
-  }
-  tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
-
-
-  std::string log;
-};
+using HandlerEvent = testhost::ComponentHandler::Event;
 
 TEST(IPlugVST3Editing, AnEditorEditIsSetSentAndCached)
 {
-  RecordingHandler handler;
+  testhost::ComponentHandler handler;
   {
     auto plug = MakeInitializedPlug();
     plug->setComponentHandler(&handler);
@@ -298,7 +277,9 @@ TEST(IPlugVST3Editing, AnEditorEditIsSetSentAndCached)
     plug->SetParameterFromGUI(kMidGainLeft, 0.7);
     plug->EndInformHostOfParamChange(kMidGainLeft);
 
-    EXPECT_EQ(handler.log, "begin 2;perform 2 0.700000;end 2;");
+    EXPECT_EQ(handler.Events(), (std::vector<HandlerEvent>{HandlerEvent::Begin(kMidGainLeft),
+                                                           HandlerEvent::Perform(kMidGainLeft, 0.7),
+                                                           HandlerEvent::End(kMidGainLeft)}));
     EXPECT_EQ(plug->GetParam(kMidGainLeft)->Value(), 14.0);
     EXPECT_EQ(plug->stepCache[kMidGainLeft], 14.0);
     EXPECT_EQ(plug->paramChangeCalls, calls + 1);
@@ -792,9 +773,11 @@ void ExpectLongBlockEqualsAnnouncedBlocks()
   FillDistinct(a);
   HostAudio<Sample> b = a;
   ParameterChanges changesA;
-  changesA.AddQueue(kLowGainLeft, {1.0}).AddQueue(kMidFreqLeft, {0.6}).AddQueue(kHighGainRight, {0.0});
+  changesA.AddQueue(kLowGainLeft, {1.0}).AddQueue(kMidFreqLeft, {0.6});
+  changesA.AddQueue(kHighGainRight, {0.0});
   ParameterChanges changesB;
-  changesB.AddQueue(kLowGainLeft, {1.0}).AddQueue(kMidFreqLeft, {0.6}).AddQueue(kHighGainRight, {0.0});
+  changesB.AddQueue(kLowGainLeft, {1.0}).AddQueue(kMidFreqLeft, {0.6});
+  changesB.AddQueue(kHighGainRight, {0.0});
 
   ASSERT_EQ(a.Process(*whole, 0, total, &changesA), kResultOk);
   for (int start = 0; start < total; start += maxBlock)
@@ -882,7 +865,9 @@ TEST(IPlugVST3Process, FiniteThirtyTwoBitInputNeverGivesNonFiniteOutput)
             2e38 * std::sin(6.283185307179586 * 1000.0 * (block * frames + i) / 48000.0 + c));
       ParameterChanges changes;
       if (block == 0)
-        changes.AddQueue(kOutputLeft, {1.0}).AddQueue(kOutputRight, {1.0}).AddQueue(kMidSide, {midSide});
+        changes.AddQueue(kOutputLeft, {1.0})
+          .AddQueue(kOutputRight, {1.0})
+          .AddQueue(kMidSide, {midSide});
       ASSERT_EQ(audio.Process(*plug, 0, frames, &changes), kResultOk);
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < frames; ++i)
@@ -1032,22 +1017,6 @@ private:
   size_t mPosition = 0;
 };
 
-// A component handler whose perform edit waits for the audio thread's next block.
-class WaitingHandler : public RecordingHandler
-{
-public:
-  explicit WaitingHandler(const AudioThread& audio) : mAudio(audio) {}
-  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
-  {
-    stalledAudio = stalledAudio || !mAudio.BlockRuns();
-    return RecordingHandler::performEdit(id, value);
-  }
-  bool stalledAudio = false;
-
-private:
-  const AudioThread& mAudio;
-};
-
 TEST(IPlugVST3HostCalls, StateStreamsAreReadAndWrittenWithoutTheMutex)
 {
   auto plug = MakeInitializedPlug();
@@ -1088,14 +1057,22 @@ TEST(IPlugVST3HostCalls, AnEditorEditTellsTheHostAfterReleasingTheMutex)
   auto plug = MakeInitializedPlug();
   ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
   AudioThread audio(*plug);
-  WaitingHandler handler(audio);
+  // Each perform edit first waits for the audio thread's next block.
+  testhost::ComponentHandler handler;
+  bool stalledAudio = false;
+  handler.OnCall([&](const HandlerEvent& e) {
+    if (e.kind == HandlerEvent::kPerform)
+      stalledAudio = stalledAudio || !audio.BlockRuns();
+  });
   plug->setComponentHandler(&handler);
   plug->BeginInformHostOfParamChange(kLowGainLeft);
   plug->SetParameterFromGUI(kLowGainLeft, 0.25);
   plug->EndInformHostOfParamChange(kLowGainLeft);
   plug->setComponentHandler(nullptr);
-  EXPECT_FALSE(handler.stalledAudio);
-  EXPECT_EQ(handler.log, "begin 0;perform 0 0.250000;end 0;");
+  EXPECT_FALSE(stalledAudio);
+  EXPECT_EQ(handler.Events(), (std::vector<HandlerEvent>{HandlerEvent::Begin(kLowGainLeft),
+                                                         HandlerEvent::Perform(kLowGainLeft, 0.25),
+                                                         HandlerEvent::End(kLowGainLeft)}));
   EXPECT_EQ(plug->stepCache[kLowGainLeft], 5.0);
 }
 

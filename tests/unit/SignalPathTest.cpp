@@ -352,7 +352,9 @@ TEST(TROVEKLink, HostChangesOfTheRightHandSideNeverReachTheAudioWhileLinked)
   ASSERT_EQ(plug->initialize(nullptr), Steinberg::kResultOk);
   ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), Steinberg::kResultOk);
   ParameterChanges changes;
-  changes.AddQueue(kLowGainRight, {1.0}).AddQueue(kHighFreqRight, {1.0}).AddQueue(kBypassRight, {1.0});
+  changes.AddQueue(kLowGainRight, {1.0})
+    .AddQueue(kHighFreqRight, {1.0})
+    .AddQueue(kBypassRight, {1.0});
   HostAudio<double> audio(2, 64);
   ASSERT_EQ(audio.Process(*plug, 0, 64, &changes), Steinberg::kResultOk);
   EXPECT_EQ(plug->GetParam(kLowGainRight)->Value(), 10.0);
