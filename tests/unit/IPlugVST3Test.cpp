@@ -13,11 +13,10 @@
 #include <chrono>
 
 #include "PlugFixture.h"
-#include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/common/ComponentHandler.h"
-#include "tests/common/HostObject.h"
+#include "tests/common/TestStream.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -976,46 +975,17 @@ private:
   std::thread mThread;
 };
 
-// A state stream whose every read and write first waits for the audio thread's next block.
-class WaitingStream : public HostObject<IBStream>
+// A state stream whose every read and write first waits for the audio thread's next block;
+// *stalled tells whether one of them waited in vain.
+void WaitForEachBlock(testhost::TestStream& stream, const AudioThread& audio, bool* stalled)
 {
-public:
-  WaitingStream(const AudioThread& audio, std::vector<uint8> bytes)
-    : mAudio(audio)
-    , mBytes(std::move(bytes))
-  {
-  }
-
-  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
-  {
-    stalledAudio = stalledAudio || !mAudio.BlockRuns();
-    const int32 n = std::min(numBytes, static_cast<int32>(mBytes.size() - mPosition));
-    std::memcpy(buffer, mBytes.data() + mPosition, static_cast<size_t>(n));
-    mPosition += static_cast<size_t>(n);
-    if (numBytesRead)
-      *numBytesRead = n;
-    return kResultOk;
-  }
-  tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override
-  {
-    stalledAudio = stalledAudio || !mAudio.BlockRuns();
-    const auto* p = static_cast<const uint8*>(buffer);
-    mBytes.insert(mBytes.end(), p, p + numBytes);
-    if (numBytesWritten)
-      *numBytesWritten = numBytes;
-    return kResultOk;
-  }
-  tresult PLUGIN_API seek(int64, int32, int64*) override { return kNotImplemented; }
-  tresult PLUGIN_API tell(int64*) override { return kNotImplemented; }
-
-  const std::vector<uint8>& Bytes() const { return mBytes; }
-  bool stalledAudio = false;
-
-private:
-  const AudioThread& mAudio;
-  std::vector<uint8> mBytes;
-  size_t mPosition = 0;
-};
+  *stalled = false;
+  stream.OnCall([&audio, stalled](const testhost::TestStream::Call&,
+                                  testhost::TestStream::Answer usual) {
+    *stalled = *stalled || !audio.BlockRuns();
+    return usual;
+  });
+}
 
 TEST(IPlugVST3HostCalls, StateStreamsAreReadAndWrittenWithoutTheMutex)
 {
@@ -1029,9 +999,11 @@ TEST(IPlugVST3HostCalls, StateStreamsAreReadAndWrittenWithoutTheMutex)
     AudioThread audio(*plug);
     for (bool viaComponent : {true, false})
     {
-      WaitingStream out(audio, {});
+      testhost::TestStream out;
+      bool stalled = false;
+      WaitForEachBlock(out, audio, &stalled);
       EXPECT_EQ(viaComponent ? component->getState(&out) : controller->getState(&out), kResultOk);
-      EXPECT_FALSE(out.stalledAudio) << (viaComponent ? "component" : "controller");
+      EXPECT_FALSE(stalled) << (viaComponent ? "component" : "controller");
       saved = out.Bytes();
     }
   }
@@ -1044,10 +1016,12 @@ TEST(IPlugVST3HostCalls, StateStreamsAreReadAndWrittenWithoutTheMutex)
   AudioThread audio(*other);
   for (bool viaComponent : {true, false})
   {
-    WaitingStream in(audio, saved);
+    testhost::TestStream in(saved);
+    bool stalled = false;
+    WaitForEachBlock(in, audio, &stalled);
     EXPECT_EQ(viaComponent ? otherComponent->setState(&in) : otherController->setState(&in),
               kResultOk);
-    EXPECT_FALSE(in.stalledAudio) << (viaComponent ? "component" : "controller");
+    EXPECT_FALSE(stalled) << (viaComponent ? "component" : "controller");
   }
   EXPECT_EQ(other->GetParam(kMidGainLeft)->Value(), 3.0);
 }
