@@ -57,7 +57,7 @@ TEST(BundleEditorTest, TheBundlesEditorShowsTheImagesFromItsOwnResources)
   if (!parent.EightBitChannels())
     GTEST_SKIP() << "the comparison needs a display of 8 bits per colour channel";
 
-  HostFrame frame;
+  testhost::HostFrame frame;
   std::string error;
   std::unique_ptr<BundleModule> module = BundleModule::Load(TestBundlePath(), &error);
   ASSERT_TRUE(module) << error;

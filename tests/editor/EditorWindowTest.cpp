@@ -8,7 +8,6 @@
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 #include <png.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "tests/common/ComponentHandler.h"
+#include "tests/common/HostFrame.h"
 #include "tests/host/BundleModule.h"
 #include "tests/host/PluginInstance.h"
 
@@ -43,143 +43,10 @@ constexpr int kEditorH = 358;
 constexpr int kMaxRounds = 2000;
 // The same while comparing whole windows, each round reading one back.
 constexpr int kMaxPixelRounds = 200;
+// How long one round waits for the X connections to become readable.
+constexpr int kWaitMilliseconds = 5;
 
 // ---- The test host ----
-
-// A run loop of the test's own: each round polls the registered descriptors briefly, calls the
-// handlers of the readable ones, then fires every registered timer once. Timers therefore count
-// rounds, not time.
-class TestRunLoop : public Linux::IRunLoop
-{
-public:
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler,
-                                          Linux::FileDescriptor fd) override
-  {
-    if (!handler || fd < 0)
-      return kInvalidArgument;
-    handler->addRef();
-    mHandlers.push_back({handler, fd});
-    return kResultOk;
-  }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
-  {
-    for (auto it = mHandlers.begin(); it != mHandlers.end(); ++it)
-      if (it->handler == handler)
-      {
-        it->handler->release();
-        mHandlers.erase(it);
-        return kResultOk;
-      }
-    return kResultFalse;
-  }
-  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler,
-                                   Linux::TimerInterval milliseconds) override
-  {
-    if (!handler)
-      return kInvalidArgument;
-    handler->addRef();
-    mTimers.push_back({handler, milliseconds});
-    return kResultOk;
-  }
-  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-  {
-    for (auto it = mTimers.begin(); it != mTimers.end(); ++it)
-      if (it->handler == handler)
-      {
-        it->handler->release();
-        mTimers.erase(it);
-        return kResultOk;
-      }
-    return kResultFalse;
-  }
-
-  void RunOnce()
-  {
-    std::vector<pollfd> fds;
-    for (const Handler& h : mHandlers)
-      fds.push_back({h.fd, POLLIN, 0});
-    if (!fds.empty() && poll(fds.data(), fds.size(), 5) > 0)
-    {
-      // A handler may unregister others; call each one still registered with its descriptor.
-      const std::vector<Handler> snapshot = mHandlers;
-      for (size_t i = 0; i < fds.size(); ++i)
-        if ((fds[i].revents & POLLIN) && IsRegistered(snapshot[i].handler))
-          snapshot[i].handler->onFDIsSet(snapshot[i].fd);
-    }
-    const std::vector<Timer> timers = mTimers;
-    for (const Timer& t : timers)
-      if (IsRegistered(t.handler))
-        t.handler->onTimer();
-  }
-
-  size_t NHandlers() const { return mHandlers.size(); }
-  size_t NTimers() const { return mTimers.size(); }
-  Linux::TimerInterval TimerInterval(size_t i) const { return mTimers[i].ms; }
-
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::IRunLoop)
-    QUERY_INTERFACE(iid, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-private:
-  struct Handler
-  {
-    Linux::IEventHandler* handler;
-    int fd;
-  };
-  struct Timer
-  {
-    Linux::ITimerHandler* handler;
-    Linux::TimerInterval ms;
-  };
-
-  bool IsRegistered(Linux::IEventHandler* h) const
-  {
-    return std::any_of(mHandlers.begin(), mHandlers.end(),
-                       [h](const Handler& x) { return x.handler == h; });
-  }
-  bool IsRegistered(Linux::ITimerHandler* h) const
-  {
-    return std::any_of(mTimers.begin(), mTimers.end(),
-                       [h](const Timer& x) { return x.handler == h; });
-  }
-
-  std::vector<Handler> mHandlers;
-  std::vector<Timer> mTimers;
-};
-
-// The host's frame; it offers the run loop unless made without one.
-class TestPlugFrame : public IPlugFrame
-{
-public:
-  explicit TestPlugFrame(TestRunLoop* runLoop) : mRunLoop(runLoop) {}
-
-  tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultFalse; }
-
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, IPlugFrame)
-    QUERY_INTERFACE(iid, obj, IPlugFrame::iid, IPlugFrame)
-    if (mRunLoop && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid))
-    {
-      mRunLoop->addRef();
-      *obj = static_cast<Linux::IRunLoop*>(mRunLoop);
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-private:
-  TestRunLoop* mRunLoop;
-};
 
 using HandlerEvent = testhost::ComponentHandler::Event;
 
@@ -431,7 +298,7 @@ protected:
   void Pump(int rounds)
   {
     for (int i = 0; i < rounds; ++i)
-      mRunLoop.RunOnce();
+      mFrame.Tick(kWaitMilliseconds);
   }
 
   bool PumpUntil(const std::function<bool()>& done, int maxRounds = kMaxRounds)
@@ -440,7 +307,7 @@ protected:
     {
       if (done())
         return true;
-      mRunLoop.RunOnce();
+      mFrame.Tick(kWaitMilliseconds);
     }
     return done();
   }
@@ -600,7 +467,7 @@ protected:
   {
     if (!Children().empty())
       return ::testing::AssertionFailure() << "the editor window is still there";
-    if (mRunLoop.NHandlers() != 0 || mRunLoop.NTimers() != 0)
+    if (mFrame.NHandlers() != 0 || mFrame.NTimers() != 0)
       return ::testing::AssertionFailure() << "still registered with the run loop";
     return ::testing::AssertionSuccess();
   }
@@ -618,8 +485,7 @@ protected:
   Window mParent = 0;
   TROVEK* mPlug = nullptr;
   IPlugView* mView = nullptr;
-  TestRunLoop mRunLoop;
-  TestPlugFrame mFrame{&mRunLoop};
+  testhost::HostFrame mFrame;
   testhost::ComponentHandler mHandler;
   std::vector<unsigned> mButtonsDown;
 };
@@ -669,13 +535,14 @@ TEST_F(EditorWindowTest, AttachIsRefusedForAnotherTypeOrAFrameWithoutRunLoop)
   mView->setFrame(&mFrame);
   EXPECT_EQ(mView->attached(parent, kPlatformTypeHWND), kResultFalse);
 
-  TestPlugFrame frameWithoutRunLoop(nullptr);
+  testhost::HostFrame frameWithoutRunLoop;
+  frameWithoutRunLoop.OfferRunLoop(false);
   mView->setFrame(&frameWithoutRunLoop);
   EXPECT_EQ(mView->attached(parent, kPlatformTypeX11EmbedWindowID), kResultFalse);
 
   EXPECT_TRUE(Children().empty());
-  EXPECT_EQ(mRunLoop.NHandlers(), 0u);
-  EXPECT_EQ(mRunLoop.NTimers(), 0u);
+  EXPECT_EQ(mFrame.NHandlers(), 0u);
+  EXPECT_EQ(mFrame.NTimers(), 0u);
   mView->setFrame(nullptr);
 }
 
@@ -693,9 +560,9 @@ TEST_F(EditorWindowTest, OpenedWindowShowsTheBackBufferAndRunsOnTheHostLoop)
   // Keys stay with the host.
   EXPECT_EQ(attrs.all_event_masks & (KeyPressMask | KeyReleaseMask), 0);
 
-  EXPECT_EQ(mRunLoop.NHandlers(), 1u);
-  ASSERT_EQ(mRunLoop.NTimers(), 1u);
-  EXPECT_EQ(mRunLoop.TimerInterval(0), 40u);
+  EXPECT_EQ(mFrame.NHandlers(), 1u);
+  ASSERT_EQ(mFrame.NTimers(), 1u);
+  EXPECT_EQ(mFrame.TimerInterval(0), 40u);
 
   EXPECT_TRUE(ShowsBackBufferSoon());
 
@@ -928,8 +795,8 @@ TEST_F(EditorWindowTest, RemovedAndReattachedKeepsEveryValue)
 
   ASSERT_EQ(mView->removed(), kResultOk);
   EXPECT_TRUE(Children().empty());
-  EXPECT_EQ(mRunLoop.NHandlers(), 0u);
-  EXPECT_EQ(mRunLoop.NTimers(), 0u);
+  EXPECT_EQ(mFrame.NHandlers(), 0u);
+  EXPECT_EQ(mFrame.NTimers(), 0u);
 
   ASSERT_TRUE(OpenEditor());
   ASSERT_TRUE(ShowsBackBufferSoon());
@@ -952,7 +819,7 @@ TEST_F(EditorWindowTest, ANewViewTakesOverFromAnOlderOne)
 
   // The older view is detached and no longer shows the editor.
   EXPECT_TRUE(Children().empty());
-  EXPECT_EQ(mRunLoop.NTimers(), 0u);
+  EXPECT_EQ(mFrame.NTimers(), 0u);
   EXPECT_EQ(older->attached(reinterpret_cast<void*>(mParent), kPlatformTypeX11EmbedWindowID),
             kResultFalse);
   older->release();
@@ -971,8 +838,8 @@ TEST_F(EditorWindowTest, ParentDestroyedBeforeRemovedIsHandled)
   mParent = 0;
 
   EXPECT_EQ(mView->removed(), kResultOk);
-  EXPECT_EQ(mRunLoop.NHandlers(), 0u);
-  EXPECT_EQ(mRunLoop.NTimers(), 0u);
+  EXPECT_EQ(mFrame.NHandlers(), 0u);
+  EXPECT_EQ(mFrame.NTimers(), 0u);
   EXPECT_FALSE(Graphics().WindowIsOpen());
 }
 
@@ -1010,8 +877,8 @@ TEST_F(EditorWindowTest, DestroyingThePlugInWithTheViewOpenDetachesTheView)
   mPlug = nullptr;
 
   EXPECT_TRUE(Children().empty());
-  EXPECT_EQ(mRunLoop.NHandlers(), 0u);
-  EXPECT_EQ(mRunLoop.NTimers(), 0u);
+  EXPECT_EQ(mFrame.NHandlers(), 0u);
+  EXPECT_EQ(mFrame.NTimers(), 0u);
   // The host may still hold the view; it now answers without a window.
   EXPECT_EQ(mView->removed(), kResultFalse);
   EXPECT_EQ(mView->attached(reinterpret_cast<void*>(mParent), kPlatformTypeX11EmbedWindowID),
@@ -1143,8 +1010,7 @@ int HostErrorsAroundTheEditorsLife(bool toolkitSaves)
   const std::string library = module->LibraryPath();
   XErrorHandler saved = nullptr;
   {
-    TestRunLoop runLoop;
-    TestPlugFrame frame(&runLoop);
+    testhost::HostFrame frame;
     std::unique_ptr<testhost::PluginInstance> instance = module->CreateInstance();
     if (!instance || instance->Initialize() != kResultOk)
       return fail("no instance");
@@ -1156,7 +1022,7 @@ int HostErrorsAroundTheEditorsLife(bool toolkitSaves)
         kResultOk)
       return fail("attached refused");
     for (int i = 0; i < 10; ++i)
-      runLoop.RunOnce();
+      frame.Tick(kWaitMilliseconds);
     if (!HostHandlerGetsBadWindow(display))
       return fail("with the editor open, the host's error missed the host's handler");
     if (toolkitSaves)
@@ -1165,7 +1031,7 @@ int HostErrorsAroundTheEditorsLife(bool toolkitSaves)
       if (saved != HostErrorHandler)
         return fail("with the editor open, the current handler is not the host's");
       for (int i = 0; i < 10; ++i)
-        runLoop.RunOnce();
+        frame.Tick(kWaitMilliseconds);
     }
     if (view->removed() != kResultOk)
       return fail("removed refused");

@@ -176,7 +176,7 @@ protected:
 
   TROVEK* plug = nullptr;
   IPlugView* view = nullptr;
-  HostFrame frame;
+  testhost::HostFrame frame;
 };
 
 TEST_P(RealTimeSafety, ProcessAllocatesNothingAndWaitsOnlyForThePluginMutex)
