@@ -22,6 +22,7 @@
 #include "kit/plug/WDL_Mutex.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/common/HostAudio.h"
 #include "tests/common/HostFrame.h"
 #include "tests/editor/ParentWindow.h"
 #include "tests/rt/AudioThreadWatch.h"
@@ -83,65 +84,40 @@ void ChangesForBlock(int b, testhost::ParameterChanges& changes)
     changes.Add(IPlugVST3::kPresetParam, 0.0);
 }
 
-// The audio side of one block: host buffers of either sample size, filled with a sine.
-class HostBlock
+// The audio side of one block: host buffers of the scenario's sample size, filled with a sine.
+class ScenarioAudio
 {
 public:
-  HostBlock(int32 sampleSize, int channels, int frames)
-    : mIs64(sampleSize == Vst::kSample64), mChannels(channels), mFrames(frames)
+  ScenarioAudio(int32 sampleSize, int channels, int frames)
+    : mIs64(sampleSize == Vst::kSample64)
+    , m64(channels, frames)
+    , m32(channels, frames)
+    , mBlock64(m64.in, m64.out, 0, frames)
+    , mBlock32(m32.in, m32.out, 0, frames)
   {
-    for (int c = 0; c < channels; ++c)
-    {
-      mIn64[c].assign(static_cast<size_t>(frames), 0.0);
-      mOut64[c].assign(static_cast<size_t>(frames), 0.0);
-      mIn32[c].assign(static_cast<size_t>(frames), 0.0f);
-      mOut32[c].assign(static_cast<size_t>(frames), 0.0f);
-      mInPtrs[c] = mIs64 ? static_cast<void*>(mIn64[c].data()) : mIn32[c].data();
-      mOutPtrs[c] = mIs64 ? static_cast<void*>(mOut64[c].data()) : mOut32[c].data();
-    }
-    mInBus.numChannels = mOutBus.numChannels = channels;
-    if (mIs64)
-    {
-      mInBus.channelBuffers64 = reinterpret_cast<Vst::Sample64**>(mInPtrs);
-      mOutBus.channelBuffers64 = reinterpret_cast<Vst::Sample64**>(mOutPtrs);
-    }
-    else
-    {
-      mInBus.channelBuffers32 = reinterpret_cast<Vst::Sample32**>(mInPtrs);
-      mOutBus.channelBuffers32 = reinterpret_cast<Vst::Sample32**>(mOutPtrs);
-    }
-    mData.processMode = Vst::kRealtime;
-    mData.symbolicSampleSize = sampleSize;
-    mData.numSamples = frames;
-    mData.numInputs = mData.numOutputs = 1;
-    mData.inputs = &mInBus;
-    mData.outputs = &mOutBus;
   }
 
   Vst::ProcessData& Fill(int b, Vst::IParameterChanges* changes)
   {
-    for (int c = 0; c < mChannels; ++c)
-      for (int i = 0; i < mFrames; ++i)
+    const int frames = mBlock64.data.numSamples;
+    for (size_t c = 0; c < m64.in.size(); ++c)
+      for (int i = 0; i < frames; ++i)
       {
-        const double s = std::sin(0.02 * (b * mFrames + i) * (c + 1));
-        mIn64[c][static_cast<size_t>(i)] = s;
-        mIn32[c][static_cast<size_t>(i)] = static_cast<float>(s);
+        const double s = std::sin(0.02 * (b * frames + i) * (static_cast<int>(c) + 1));
+        m64.in[c][static_cast<size_t>(i)] = s;
+        m32.in[c][static_cast<size_t>(i)] = static_cast<float>(s);
       }
-    mData.inputParameterChanges = changes;
-    return mData;
+    Vst::ProcessData& data = mIs64 ? mBlock64.data : mBlock32.data;
+    data.inputParameterChanges = changes;
+    return data;
   }
 
 private:
   bool mIs64;
-  int mChannels;
-  int mFrames;
-  std::vector<double> mIn64[2], mOut64[2];
-  std::vector<float> mIn32[2], mOut32[2];
-  void* mInPtrs[2] = {};
-  void* mOutPtrs[2] = {};
-  Vst::AudioBusBuffers mInBus;
-  Vst::AudioBusBuffers mOutBus;
-  Vst::ProcessData mData;
+  testhost::HostAudio<double> m64;
+  testhost::HostAudio<float> m32;
+  testhost::HostBlock<double> mBlock64;
+  testhost::HostBlock<float> mBlock32;
 };
 
 class RealTimeSafety : public ::testing::TestWithParam<Scenario>
@@ -196,7 +172,7 @@ TEST_P(RealTimeSafety, ProcessAllocatesNothingAndWaitsOnlyForThePluginMutex)
 
   const void* pluginMutex = plug->GetMutex();
   testhost::ParameterChanges changes;
-  HostBlock block(s.sampleSize, s.channels, s.frames);
+  ScenarioAudio block(s.sampleSize, s.channels, s.frames);
   AudioThreadWatch::Report total;
   const char* firstCall = nullptr;
   const void* firstCaller = nullptr;

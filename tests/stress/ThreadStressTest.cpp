@@ -19,7 +19,7 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/common/ComponentHandler.h"
 #include "tests/common/ParameterChanges.h"
-#include "tests/rt/HostBlock.h"
+#include "tests/common/HostBlock.h"
 
 using namespace Steinberg;
 
@@ -83,7 +83,7 @@ protected:
     testhost::ParameterChanges changes;
     std::vector<float> in[2] = {std::vector<float>(kBlockFrames), std::vector<float>(kBlockFrames)};
     std::vector<float> out[2] = {std::vector<float>(kBlockFrames), std::vector<float>(kBlockFrames)};
-    HostBlock<float> block(in[0].data(), in[1].data(), out[0].data(), out[1].data(),
+    testhost::HostBlock<float> block(in[0].data(), in[1].data(), out[0].data(), out[1].data(),
                            kBlockFrames);
     block.data.inputParameterChanges = &changes;
 

@@ -893,32 +893,13 @@ TEST(IPlugVST3Process, TheHostBypassReadsBothInputsOfAFrameBeforeWriting)
                                    std::vector<double>(frames, -0.75)};
     std::vector<float> narrow[2] = {std::vector<float>(frames, 0.25f),
                                     std::vector<float>(frames, -0.75f)};
-    double* in64[2] = {wide[0].data(), wide[1].data()};
-    double* out64[2] = {wide[1].data(), wide[0].data()};
-    float* in32[2] = {narrow[0].data(), narrow[1].data()};
-    float* out32[2] = {narrow[1].data(), narrow[0].data()};
-    AudioBusBuffers inBus;
-    AudioBusBuffers outBus;
-    inBus.numChannels = outBus.numChannels = 2;
-    if (size == kSample64)
-    {
-      inBus.channelBuffers64 = in64;
-      outBus.channelBuffers64 = out64;
-    }
-    else
-    {
-      inBus.channelBuffers32 = in32;
-      outBus.channelBuffers32 = out32;
-    }
+    testhost::HostBlock<double> block64(wide[0].data(), wide[1].data(), wide[1].data(),
+                                        wide[0].data(), frames);
+    testhost::HostBlock<float> block32(narrow[0].data(), narrow[1].data(), narrow[1].data(),
+                                       narrow[0].data(), frames);
     ParameterChanges bypassOn;
     bypassOn.AddQueue(IPlugVST3::kBypassParam, {1.0});
-    ProcessData data;
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = size;
-    data.numSamples = frames;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
+    ProcessData& data = size == kSample64 ? block64.data : block32.data;
     data.inputParameterChanges = &bypassOn;
     ASSERT_EQ(plug->process(data), kResultOk);
     for (int i = 0; i < frames; ++i)

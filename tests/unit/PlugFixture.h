@@ -1,24 +1,23 @@
 #pragma once
 
-// Shared helpers of the plug-in's unit tests: a plug-in instance with counted overrides,
-// host-side audio buffers and a stereo block driven directly.
+// Shared helpers of the plug-in's unit tests: a plug-in instance with counted overrides and a
+// stereo block driven directly; the host's side comes from tests/common.
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "tests/reference/LiteralPath.h"
 #include "kit/plug/Bits.h"
+#include "tests/common/HostAudio.h"
 #include "tests/common/ParameterChanges.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstparameterchanges.h"
 
 namespace trovek_test
 {
 
+using testhost::HostAudio;
 using testhost::ParameterChanges;
 
 // Drops the creator's reference, which destroys the instance.
@@ -76,57 +75,6 @@ inline Steinberg::tresult Setup(IPlugVST3& plug, double rate, int maxBlock,
   Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, sampleSize, maxBlock, rate};
   return plug.setupProcessing(setup);
 }
-
-// ---- Host-side audio: one input and one output bus of `channels` channels ----
-
-template <typename Sample>
-struct HostAudio
-{
-  HostAudio(int channels, int frames)
-    : in(static_cast<size_t>(channels), std::vector<Sample>(static_cast<size_t>(frames)))
-    , out(static_cast<size_t>(channels), std::vector<Sample>(static_cast<size_t>(frames)))
-  {
-  }
-
-  // One process call of `frames` frames starting at frame `start` of the buffers.
-  Steinberg::tresult Process(IPlugVST3& plug, int start, int frames,
-                             Steinberg::Vst::IParameterChanges* changes = nullptr)
-  {
-    std::vector<Sample*> inPtrs;
-    std::vector<Sample*> outPtrs;
-    for (size_t c = 0; c < in.size(); ++c)
-    {
-      inPtrs.push_back(in[c].data() + start);
-      outPtrs.push_back(out[c].data() + start);
-    }
-    Steinberg::Vst::AudioBusBuffers inBus;
-    Steinberg::Vst::AudioBusBuffers outBus;
-    inBus.numChannels = outBus.numChannels = static_cast<Steinberg::int32>(in.size());
-    Steinberg::Vst::ProcessData data;
-    data.processMode = Steinberg::Vst::kRealtime;
-    data.numSamples = frames;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = changes;
-    if constexpr (sizeof(Sample) == sizeof(double))
-    {
-      data.symbolicSampleSize = Steinberg::Vst::kSample64;
-      inBus.channelBuffers64 = inPtrs.data();
-      outBus.channelBuffers64 = outPtrs.data();
-    }
-    else
-    {
-      data.symbolicSampleSize = Steinberg::Vst::kSample32;
-      inBus.channelBuffers32 = inPtrs.data();
-      outBus.channelBuffers32 = outPtrs.data();
-    }
-    return plug.process(data);
-  }
-
-  std::vector<std::vector<Sample>> in;
-  std::vector<std::vector<Sample>> out;
-};
 
 // ---- Two channels driven straight into ProcessDoubleReplacing ----
 

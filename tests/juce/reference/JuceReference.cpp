@@ -10,7 +10,7 @@
 #include "TROVEK/TROVEK.h"
 #include "tests/juce/ReferenceScenario.h"
 #include "tests/common/ParameterChanges.h"
-#include "tests/rt/HostBlock.h"
+#include "tests/common/HostBlock.h"
 
 using namespace Steinberg;
 using namespace ReferenceScenario;
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
 
   for (int b = 0; b < kBlocks; ++b)
   {
-    HostBlock<float> block(in[0].data() + b * kBlockSize, in[1].data() + b * kBlockSize,
+    testhost::HostBlock<float> block(in[0].data() + b * kBlockSize, in[1].data() + b * kBlockSize,
                            out[0].data() + b * kBlockSize, out[1].data() + b * kBlockSize,
                            kBlockSize);
     block.data.inputParameterChanges = b == 0 ? &changes : nullptr;
