@@ -158,7 +158,7 @@ protected:
 TEST_P(RealTimeSafety, ProcessAllocatesNothingAndWaitsOnlyForThePluginMutex)
 {
   const Scenario& s = GetParam();
-  ParentWindow parent(1252, 358);
+  testhost::ParentWindow parent(1252, 358);
   if (s.editorOpen)
   {
     if (!parent.Open())
