@@ -157,7 +157,7 @@ float Element(__m128 v, int i)
   return e[i];
 }
 
-TEST(FastBand, WithStereoBandGivesTheFieldsAndOutputsOfTheSettersAndProcessSample)
+TEST(FastPathBand, WithStereoBandGivesTheFieldsAndOutputsOfTheSettersAndProcessSample)
 {
   // Two lanes with settings of their own, in blocks as the plug-in runs them, against two
   // Biquads set by the four setters and filtered by processSample at every frame.
@@ -264,7 +264,7 @@ double Subnormal(uint64_t m, bool negative)
   return ::testing::AssertionSuccess();
 }
 
-TEST(FastSmooth, StepsWithTheBitsOfSmoothProcess)
+TEST(FastPathSmooth, StepsWithTheBitsOfSmoothProcess)
 {
   Random rnd(11);
   const double rates[] = {22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 8.0, 1e300};
@@ -302,7 +302,7 @@ TEST(FastSmooth, StepsWithTheBitsOfSmoothProcess)
   }
 }
 
-TEST(FastSmooth, TheIntegerStepRoundsLikeTheHardwareOnEverySubnormal)
+TEST(FastPathSmooth, TheIntegerStepRoundsLikeTheHardwareOnEverySubnormal)
 {
   // Half the runs take coefficients of all 53 bits; the other half short ones, b = n / 2^s with n
   // odd, whose products with small subnormals often fall exactly halfway between two
@@ -347,7 +347,7 @@ private:
   unsigned mSaved;
 };
 
-TEST(FastSmooth, UsesTheHardwareOutsideTheDefaultEnvironment)
+TEST(FastPathSmooth, UsesTheHardwareOutsideTheDefaultEnvironment)
 {
   constexpr unsigned kFlushToZero = 0x8000;
   constexpr unsigned kDenormalsAreZero = 0x0040;
