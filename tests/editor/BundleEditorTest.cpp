@@ -1,5 +1,5 @@
 // The built bundle's editor in a real X window, loaded as a host loads it: the bundle finds its
-// images in its own Resources folder. Needs a display (Xvfb); skips without one.
+// images in its own Resources folder. Needs a display: ctest gives it an Xvfb of its own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -53,8 +53,9 @@ TEST(BundleEditorTest, TheBundlesEditorShowsTheImagesFromItsOwnResources)
   int height = 0;
   const std::vector<std::uint32_t> picture = RepositoryPicture(&width, &height);
   ParentWindow parent(width, height);
-  if (!parent.Open())
-    GTEST_SKIP() << "no X display: the editor window tests need an X server (Xvfb)";
+  ASSERT_TRUE(parent.Open()) << "no X display; " << ParentWindow::kHowToRun;
+  ASSERT_TRUE(parent.OnScreen()) << "the screen is too small for the editor; "
+                                 << ParentWindow::kHowToRun;
   const std::vector<std::uint32_t> expected =
     AsShown(picture, FormatOf(parent.XDisplay(), parent.XWindow()));
 

@@ -1,7 +1,7 @@
 // The host's own X error handler around the editor. Xlib has one error handler for the whole
 // process. The editor's may be current only during the editor's own requests: a host or toolkit
 // that saves the current handler while the editor is open, or simply keeps its own, must never
-// call into a module that is gone. Needs a display (Xvfb); skips without one.
+// call into a module that is gone. Needs a display: ctest gives each one an Xvfb of its own.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -157,8 +157,8 @@ int HostErrorsAroundTheEditorsLife(bool toolkitSaves)
 // Each case in a process of its own, so that a jump into the unloaded module fails the case.
 TEST(EditorErrorHandlerDeathTest, HostErrorsReachTheHostAfterTheEditorIsUnloaded)
 {
-  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
-    GTEST_SKIP() << "no DISPLAY: the editor window tests need an X server (Xvfb)";
+  const char* name = std::getenv("DISPLAY");
+  ASSERT_TRUE(name && *name) << "no DISPLAY; " << testhost::ParentWindow::kHowToRun;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const bool toolkitSaves : {false, true})
   {

@@ -38,10 +38,12 @@ EditorWindowFixture::EditorWindowFixture() : mParent(kEditorW, kEditorH, 100, 40
 void EditorWindowFixture::SetUp()
 {
   const char* name = std::getenv("DISPLAY");
-  if (!name || !*name)
-    GTEST_SKIP() << "no DISPLAY: the editor window tests need an X server (Xvfb)";
-  ASSERT_TRUE(mParent.Open()) << "cannot open DISPLAY=" << name;
+  ASSERT_TRUE(name && *name) << "no DISPLAY; " << ParentWindow::kHowToRun;
+  ASSERT_TRUE(mParent.Open()) << "cannot open DISPLAY=" << name << "; " << ParentWindow::kHowToRun;
   mDisplay = mParent.XDisplay();
+  ASSERT_TRUE(mParent.OnScreen()) << "the screen of DISPLAY=" << name
+                                  << " is too small for the parent window; "
+                                  << ParentWindow::kHowToRun;
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
   mHaveXTest = XTestQueryExtension(mDisplay, &eventBase, &errorBase, &major, &minor);
 

@@ -1,7 +1,7 @@
 // The editor view in a real X window: the test host of EditorWindowFixture attaches the
 // plug-in's view to its own parent window and run loop, then checks what the window shows and
-// what mouse input does to the parameters and to the host's component handler. Needs a display
-// (Xvfb); skips without one.
+// what mouse input does to the parameters and to the host's component handler. Needs a display:
+// ctest gives each one an Xvfb of its own.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -150,8 +150,7 @@ TEST_F(EditorWindowTest, ExposedAreasArePutBackFromTheBackBuffer)
 
 TEST_F(EditorWindowTest, DragOnAKnobEditsItsParameterBetweenBeginAndEndEdit)
 {
-  if (!mHaveXTest)
-    GTEST_SKIP() << "the X server has no XTEST extension";
+  ASSERT_TRUE(mHaveXTest) << "the X server has no XTEST extension";
   ASSERT_TRUE(OpenEditor());
   const IRECT r = ControlRect(kLowGainLeft);
   const int x = CenterX(kLowGainLeft);
@@ -202,8 +201,7 @@ TEST_F(EditorWindowTest, ShiftMakesTheDragFiner)
 
 TEST_F(EditorWindowTest, WheelStepsAKnobWithoutBeginOrEndEdit)
 {
-  if (!mHaveXTest)
-    GTEST_SKIP() << "the X server has no XTEST extension";
+  ASSERT_TRUE(mHaveXTest) << "the X server has no XTEST extension";
   ASSERT_TRUE(OpenEditor());
   const int x = CenterX(kHighGainLeft);
   const int y = CenterY(kHighGainLeft);
@@ -225,8 +223,7 @@ TEST_F(EditorWindowTest, WheelStepsAKnobWithoutBeginOrEndEdit)
 
 TEST_F(EditorWindowTest, ClickOnASwitchTogglesIt)
 {
-  if (!mHaveXTest)
-    GTEST_SKIP() << "the X server has no XTEST extension";
+  ASSERT_TRUE(mHaveXTest) << "the X server has no XTEST extension";
   ASSERT_TRUE(OpenEditor());
   Click(1, CenterX(kBypassLeft), CenterY(kBypassLeft));
   ASSERT_TRUE(PumpUntilEndEdits(kBypassLeft, 1));

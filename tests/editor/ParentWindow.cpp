@@ -8,7 +8,8 @@
 
 namespace testhost
 {
-ParentWindow::ParentWindow(int width, int height, int x, int y) : mWidth(width), mHeight(height)
+ParentWindow::ParentWindow(int width, int height, int x, int y)
+  : mX(x), mY(y), mWidth(width), mHeight(height)
 {
   mDisplay = OpenDisplay();
   if (!mDisplay)
@@ -37,6 +38,15 @@ void ParentWindow::Destroy()
   if (mWindow)
     XDestroyWindow(mDisplay, mWindow);
   mWindow = 0;
+}
+
+bool ParentWindow::OnScreen() const
+{
+  if (!mDisplay)
+    return false;
+  const int screen = DefaultScreen(mDisplay);
+  return mX >= 0 && mY >= 0 && mX + mWidth <= DisplayWidth(mDisplay, screen) &&
+         mY + mHeight <= DisplayHeight(mDisplay, screen);
 }
 
 std::vector<std::uint32_t> ParentWindow::Read() const

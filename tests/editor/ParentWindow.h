@@ -14,6 +14,11 @@ namespace testhost
 class ParentWindow
 {
 public:
+  // What a window test adds when it has no display or a screen too small for its windows.
+  static constexpr const char* kHowToRun =
+    "ctest runs the window tests on a private Xvfb of a large enough screen; run the program "
+    "through tests/common/with_xvfb.sh";
+
   ParentWindow(int width, int height, int x = 0, int y = 0);
   // Destroys the window (unless Destroy did) and closes the connection.
   ~ParentWindow();
@@ -28,6 +33,8 @@ public:
   void* Handle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(mWindow)); }
   int Width() const { return mWidth; }
   int Height() const { return mHeight; }
+  // Whether all of the window lies on the screen, as reading it back needs.
+  bool OnScreen() const;
 
   // Asks the server to destroy the window now, as a host may before it removes the editor;
   // neither flushes nor waits.
@@ -45,6 +52,8 @@ public:
   static Display* OpenDisplay();
 
 private:
+  int mX;
+  int mY;
   int mWidth;
   int mHeight;
   Display* mDisplay = nullptr;

@@ -161,8 +161,8 @@ TEST_P(RealTimeSafety, ProcessAllocatesNothingAndWaitsOnlyForThePluginMutex)
   testhost::ParentWindow parent(1252, 358);
   if (s.editorOpen)
   {
-    if (!parent.Open())
-      GTEST_SKIP() << "no X display to open the editor on";
+    ASSERT_TRUE(parent.Open()) << "no X display to open the editor on; "
+                               << testhost::ParentWindow::kHowToRun;
     view = plug->createView(Vst::ViewType::kEditor);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->setFrame(&frame), kResultOk);
