@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
-#include "PlugFixture.h"
+#include "tests/unit/PlugFixture.h"
 #include "TROVEK/FastBand.h"
 #include "TROVEK/FastSmooth.h"
 #include "TROVEK/StereoBand.h"

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "PlugFixture.h"
+#include "tests/unit/PlugFixture.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/common/ComponentHandler.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "PlugFixture.h"
+#include "tests/unit/PlugFixture.h"
 #include "TROVEK/StepTables.h"
 #include "kit/graphics/IControl.h"
 #include "kit/graphics/IGraphics.h"

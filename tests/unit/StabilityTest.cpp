@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "PlugFixture.h"
+#include "tests/unit/PlugFixture.h"
 
 using namespace trovek_test;
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "PlugFixture.h"
+#include "tests/unit/PlugFixture.h"
 
 using namespace trovek_test;
 
