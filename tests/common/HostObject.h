@@ -42,6 +42,3 @@ private:
   HostRefCount mRefs;
 };
 } // namespace testhost
-
-// The fuzz targets' streams and handler still name it from the global namespace.
-using testhost::HostObject;
