@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: once plainly (warnings as errors),
-# once under AddressSanitizer and UndefinedBehaviorSanitizer. Window tests run on a private Xvfb
-# display. Exits non-zero when anything fails.
+# once under AddressSanitizer and UndefinedBehaviorSanitizer. CTest runs each window test on an
+# Xvfb of its own (tests/common/with_xvfb.sh), whatever display the caller has; nothing else
+# needs one. Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/tools/packages.sh"
@@ -10,17 +11,6 @@ install_packages "${TROVEK_BUILD_PACKAGES[@]}" "${TROVEK_TEST_PACKAGES[@]}"
 jobs=$(nproc)
 # Where the builds go; another folder for a run beside a build tree in use.
 build_root=${TROVEK_BUILD_ROOT:-$root/build}
-
-# A display of our own for the editor tests, whatever the caller has.
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-export DISPLAY="$display"
-for _ in $(seq 50); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  sleep 0.1
-done
 
 run_suite()
 {

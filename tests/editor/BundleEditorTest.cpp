@@ -1,5 +1,5 @@
 // The built bundle's editor in a real X window, loaded as a host loads it: the bundle finds its
-// images in its own Resources folder. Needs a display (Xvfb); skips without one.
+// images in its own Resources folder. Needs a display: ctest gives it an Xvfb of its own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "tests/common/HostFrame.h"
 #include "tests/editor/ParentWindow.h"
+#include "tests/editor/WindowPixels.h"
 #include "tests/host/TestHost.h"
 
 using namespace Steinberg;
@@ -26,7 +27,7 @@ namespace
 constexpr int kMaxRounds = 500;
 
 // The editor of the plug-in linked into this program, drawn from the repository's images:
-// 0x00RRGGBB row by row, as a window of 8 bits per channel shows it.
+// 0x00RRGGBB row by row.
 std::vector<std::uint32_t> RepositoryPicture(int* width, int* height)
 {
   IGraphics::SetResourceFolderForTesting(TROVEK_IMAGE_DIR);
@@ -50,14 +51,15 @@ TEST(BundleEditorTest, TheBundlesEditorShowsTheImagesFromItsOwnResources)
 {
   int width = 0;
   int height = 0;
-  const std::vector<std::uint32_t> expected = RepositoryPicture(&width, &height);
+  const std::vector<std::uint32_t> picture = RepositoryPicture(&width, &height);
   ParentWindow parent(width, height);
-  if (!parent.Open())
-    GTEST_SKIP() << "no X display: the editor window tests need an X server (Xvfb)";
-  if (!parent.EightBitChannels())
-    GTEST_SKIP() << "the comparison needs a display of 8 bits per colour channel";
+  ASSERT_TRUE(parent.Open()) << "no X display; " << ParentWindow::kHowToRun;
+  ASSERT_TRUE(parent.OnScreen()) << "the screen is too small for the editor; "
+                                 << ParentWindow::kHowToRun;
+  const std::vector<std::uint32_t> expected =
+    AsShown(picture, FormatOf(parent.XDisplay(), parent.XWindow()));
 
-  HostFrame frame;
+  testhost::HostFrame frame;
   std::string error;
   std::unique_ptr<BundleModule> module = BundleModule::Load(TestBundlePath(), &error);
   ASSERT_TRUE(module) << error;

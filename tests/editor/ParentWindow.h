@@ -1,91 +1,62 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
+namespace testhost
+{
 // A parent window on the display named by DISPLAY, as a host gives its editor: width x height
-// pixels at (0, 0), mapped, on a connection of the test's own. Open() is false when there is no
-// display. For the test programs that open the editor in a window (the only tests that include
-// Xlib). [test thread]
+// pixels at (x, y) of the root window, mapped (the constructor waits until it is), on a
+// connection of the test's own. Open() is false when there is no display. For the test programs
+// that open the editor in a window (the only tests that include Xlib). [test thread]
 class ParentWindow
 {
 public:
-  ParentWindow(int width, int height) : mWidth(width), mHeight(height)
-  {
-    mDisplay = OpenDisplay();
-    if (!mDisplay)
-      return;
-    mWindow = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0,
-                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                                  0, 0);
-    XMapWindow(mDisplay, mWindow);
-    XSync(mDisplay, False);
-  }
-  ~ParentWindow()
-  {
-    if (!mDisplay)
-      return;
-    XDestroyWindow(mDisplay, mWindow);
-    XCloseDisplay(mDisplay);
-  }
+  // What a window test adds when it has no display or a screen too small for its windows.
+  static constexpr const char* kHowToRun =
+    "ctest runs the window tests on a private Xvfb of a large enough screen; run the program "
+    "through tests/common/with_xvfb.sh";
+
+  ParentWindow(int width, int height, int x = 0, int y = 0);
+  // Destroys the window (unless Destroy did) and closes the connection.
+  ~ParentWindow();
   ParentWindow(const ParentWindow&) = delete;
   ParentWindow& operator=(const ParentWindow&) = delete;
 
   bool Open() const { return mDisplay != nullptr; }
+  Display* XDisplay() const { return mDisplay; }
+  // 0 once destroyed.
+  Window XWindow() const { return mWindow; }
   // The X11 Window id as IPlugView::attached takes it.
   void* Handle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(mWindow)); }
+  int Width() const { return mWidth; }
+  int Height() const { return mHeight; }
+  // Whether all of the window lies on the screen, as reading it back needs.
+  bool OnScreen() const;
 
-  // True when the display's visual has 8 bits per colour channel at 0x00RRGGBB (Xvfb at depth 24),
-  // so that Read gives the editor's pixels unchanged.
-  bool EightBitChannels() const
-  {
-    const Visual* visual = DefaultVisual(mDisplay, DefaultScreen(mDisplay));
-    return visual->red_mask == 0xff0000u && visual->green_mask == 0xff00u &&
-           visual->blue_mask == 0xffu;
-  }
+  // Asks the server to destroy the window now, as a host may before it removes the editor;
+  // neither flushes nor waits.
+  void Destroy();
 
-  // 0x00RRGGBB of every pixel, row by row, with what the editor's child window shows; empty when
-  // the window cannot be read. Needs EightBitChannels().
-  std::vector<std::uint32_t> Read() const
-  {
-    XSync(mDisplay, False);
-    std::vector<std::uint32_t> pixels;
-    XImage* image = XGetImage(mDisplay, mWindow, 0, 0, static_cast<unsigned>(mWidth),
-                              static_cast<unsigned>(mHeight), AllPlanes, ZPixmap);
-    if (!image)
-      return pixels;
-    pixels.reserve(static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight));
-    for (int y = 0; y < mHeight; ++y)
-      for (int x = 0; x < mWidth; ++x)
-        pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xffffffu);
-    XDestroyImage(image);
-    return pixels;
-  }
+  // 0x00RRGGBB of every pixel, row by row, with what the editor's child window shows, 8 bits per
+  // channel whatever the visual; empty when the window cannot be read.
+  std::vector<std::uint32_t> Read() const;
+
+  // A connection to the display named by DISPLAY (null when there is none), the caller's to
+  // close. A server started without -noreset resets when its last client leaves and refuses
+  // connections meanwhile, so a program that follows another one may have to try again; the
+  // first connection stays open for the whole program, so that the server does not reset
+  // between its tests.
+  static Display* OpenDisplay();
 
 private:
-  // A server started without -noreset resets when its last client leaves and refuses
-  // connections meanwhile, so a program that follows another one may have to try again.
-  static Display* OpenDisplay()
-  {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name)
-      return nullptr;
-    for (int attempt = 0; attempt < 30; ++attempt)
-    {
-      if (Display* display = XOpenDisplay(nullptr))
-        return display;
-      usleep(100000);
-    }
-    return nullptr;
-  }
-
+  int mX;
+  int mY;
   int mWidth;
   int mHeight;
   Display* mDisplay = nullptr;
   Window mWindow = 0;
 };
+} // namespace testhost

@@ -23,11 +23,11 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/common/ComponentHandler.h"
+#include "tests/common/ParameterChanges.h"
 #include "tests/fuzz/FuzzStreams.h"
 #include "tests/fuzz/Invariants.h"
 #include "tests/fuzz/ProcessCheck.h"
-#include "tests/common/HostObject.h"
-#include "tests/rt/FixedParameterChanges.h"
 
 using namespace Steinberg;
 using namespace fuzz_check;
@@ -72,35 +72,20 @@ constexpr Vst::SpeakerArrangement kArrangements[] = {
 constexpr int kFrameBudget = 1 << 15;
 constexpr int kPieceBudget = 1 << 10;
 
-// A host's component handler: every value the plug-in sends must be usable by a host.
-class CheckingHandler : public HostObject<Vst::IComponentHandler>
-{
-public:
-  tresult PLUGIN_API beginEdit(Vst::ParamID id) override { return Known(id); }
-  tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue value) override
-  {
-    if (!(value >= 0.0 && value <= 1.0))
-      Fail("perform edit of %u with %.17g", id, value);
-    return Known(id);
-  }
-  tresult PLUGIN_API endEdit(Vst::ParamID id) override { return Known(id); }
-  tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
-
-
-private:
-  static tresult Known(Vst::ParamID id)
-  {
-    if (id >= static_cast<Vst::ParamID>(kNumParams))
-      Fail("edit of the unknown parameter %u", id);
-    return kResultOk;
-  }
-};
-
 class HostSession
 {
 public:
   explicit HostSession(FuzzedDataProvider& in) : mIn(in), mPlug(new TROVEK(IPlugInstanceInfo{}))
   {
+    // Every edit the plug-in sends must be usable by a host.
+    using Event = testhost::ComponentHandler::Event;
+    mHandler.Record(false);
+    mHandler.OnCall([](const Event& e) {
+      if (e.kind == Event::kPerform && !(e.value >= 0.0 && e.value <= 1.0))
+        Fail("perform edit of %u with %.17g", e.id, e.value);
+      if (e.IsEdit() && e.id >= static_cast<Vst::ParamID>(kNumParams))
+        Fail("edit of the unknown parameter %u", e.id);
+    });
     mPlug->initialize(nullptr);
     mPlug->setComponentHandler(&mHandler);
   }
@@ -450,9 +435,11 @@ private:
       const size_t n = mIn.ConsumeIntegralInRange<size_t>(0, 200);
       bytes = mIn.ConsumeBytes<uint8_t>(n);
     }
-    FuzzReadStream stream(bytes.data(), bytes.size(),
-                          mIn.ConsumeBool() ? ReadBehaviour::kWhole
-                                            : ReadBehaviour::kWholeEndFalse);
+    testhost::TestStream stream(bytes);
+    ReadMisbehaviour misbehaviour;
+    misbehaviour.behaviour = mIn.ConsumeBool() ? ReadBehaviour::kWhole
+                                               : ReadBehaviour::kWholeEndFalse;
+    Misbehave(stream, misbehaviour);
     switch (mIn.ConsumeIntegralInRange<int>(0, 2))
     {
     case 0:
@@ -495,8 +482,8 @@ private:
 
   FuzzedDataProvider& mIn;
   TROVEK* mPlug;
-  CheckingHandler mHandler;
-  FixedParameterChanges mChanges;
+  testhost::ComponentHandler mHandler;
+  testhost::ParameterChanges mChanges;
   std::vector<uint8_t> mSaved;
   int32 mSampleSize = Vst::kSample32;
   // The block size of the last accepted set-up (the plug-in's own before any), at least 1.

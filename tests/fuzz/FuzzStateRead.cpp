@@ -33,18 +33,22 @@ namespace
 void ReadState(IPlugVST3& plug, bool throughComponent, const std::vector<uint8_t>& bytes,
                ReadBehaviour behaviour, FuzzedDataProvider& header)
 {
-  FuzzReadStream stream(bytes.data(), bytes.size(), behaviour);
-  stream.chunk = header.ConsumeIntegralInRange<int32_t>(1, 160);
-  stream.limit = header.ConsumeIntegralInRange<size_t>(0, 160);
-  stream.partialOnFail = header.ConsumeBool();
-  stream.reported = header.ConsumeIntegral<int32_t>();
+  ReadMisbehaviour misbehaviour;
+  misbehaviour.behaviour = behaviour;
+  misbehaviour.chunk = header.ConsumeIntegralInRange<int32_t>(1, 160);
+  misbehaviour.limit = header.ConsumeIntegralInRange<size_t>(0, 160);
+  misbehaviour.partialOnFail = header.ConsumeBool();
+  misbehaviour.reported = header.ConsumeIntegral<int32_t>();
+  testhost::TestStream stream(bytes);
+  Misbehave(stream, misbehaviour);
   if (throughComponent)
     Query<Vst::IComponent>(plug)->setState(&stream);
   else
     Query<Vst::IEditController>(plug)->setState(&stream);
   // Bytes after the first 148 are never read, however long the stream.
-  if (behaviour != ReadBehaviour::kMisreports && stream.Position() > kStateBytes)
-    Fail("the state read took %zu bytes", stream.Position());
+  const auto taken = static_cast<size_t>(stream.Position());
+  if (behaviour != ReadBehaviour::kMisreports && taken > kStateBytes)
+    Fail("the state read took %zu bytes", taken);
 }
 } // namespace
 
@@ -83,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // A state write into a stream that gives up part-way must not crash, and one that takes
   // everything must be the 148 bytes.
   {
-    FuzzWriteStream failing(header.ConsumeIntegralInRange<size_t>(0, 160), header.ConsumeBool());
+    testhost::TestStream failing;
+    const size_t acceptLimit = header.ConsumeIntegralInRange<size_t>(0, 160);
+    LimitWrites(failing, acceptLimit, header.ConsumeBool());
     Query<Vst::IEditController>(*plug)->getState(&failing);
     if (failing.Bytes().size() > kStateBytes)
       Fail("a state write put %zu bytes", failing.Bytes().size());

@@ -11,7 +11,7 @@
 #include "kit/plug/Bits.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "tests/fuzz/FuzzStreams.h"
+#include "tests/common/TestStream.h"
 
 // What must hold after every fuzz input, whatever the host did. A breach prints what broke and
 // aborts, so that libFuzzer keeps the input.
@@ -80,7 +80,7 @@ inline void CheckParameters(IPlugVST3& plug)
 // must answer kResultOk with exactly 148 bytes holding the current values and the host bypass.
 inline std::vector<uint8_t> CheckedSave(IPlugVST3& plug)
 {
-  FuzzWriteStream stream;
+  testhost::TestStream stream;
   const Steinberg::tresult result = Query<Steinberg::Vst::IEditController>(plug)->getState(&stream);
   const std::vector<uint8_t>& bytes = stream.Bytes();
   if (result != Steinberg::kResultOk || bytes.size() != kStateBytes)
@@ -104,7 +104,7 @@ inline void CheckRestoresElsewhere(const std::vector<uint8_t>& state, IPlugVST3&
 {
   TROVEK* copy = new TROVEK(IPlugInstanceInfo{});
   copy->initialize(nullptr);
-  FuzzReadStream stream(state.data(), state.size(), ReadBehaviour::kWhole);
+  testhost::TestStream stream(state);
   if (Query<Steinberg::Vst::IEditController>(*copy)->setState(&stream) != Steinberg::kResultOk)
     Fail("a fresh instance refused a state that the plug-in wrote");
   for (int p = 0; p < original.NParams(); ++p)

@@ -7,7 +7,7 @@
 #include "TROVEK/TROVEK.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "tests/fuzz/Invariants.h"
-#include "tests/rt/HostBlock.h"
+#include "tests/common/HostBlock.h"
 
 namespace fuzz_check
 {
@@ -57,7 +57,8 @@ inline void ProcessAndCheck(IPlugVST3& plug, std::vector<double> (&in)[2],
   const bool finiteInput = AllFinite(in, 2);
   out[0].assign(in[0].size(), 0.0);
   out[1].assign(in[1].size(), 0.0);
-  HostBlock<double> block(in[0].data(), in[1].data(), out[0].data(), out[1].data(), frames);
+  testhost::HostBlock<double> block(in[0].data(), in[1].data(), out[0].data(), out[1].data(),
+                                    frames);
   block.data.inputParameterChanges = changes;
   if (Query<Steinberg::Vst::IAudioProcessor>(plug)->process(block.data) != Steinberg::kResultOk)
     Fail("a 64-bit stereo process call of %d frames was refused", frames);

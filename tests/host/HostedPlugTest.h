@@ -14,6 +14,10 @@
 
 namespace testhost
 {
+// The ids of the "Bypass" and "Preset" parameters as a host sees them.
+constexpr Steinberg::Vst::ParamID kBypass = 0x62706173;
+constexpr Steinberg::Vst::ParamID kPreset = 0x70727374;
+
 // The eighteen values of two states are the same bits.
 inline ::testing::AssertionResult SameValues(const SavedState& a, const SavedState& b)
 {

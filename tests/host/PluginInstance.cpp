@@ -1,9 +1,9 @@
 #include "tests/host/PluginInstance.h"
 
-#include <type_traits>
 
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "tests/common/HostBlock.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -143,38 +143,9 @@ tresult PluginInstance::ProcessBlock(const Channels<Sample>& in, Channels<Sample
   const size_t frames = in.empty() ? 0 : in[0].size();
   Channels<Sample> input = in;
   out.assign(in.size(), std::vector<Sample>(frames, Sample(0)));
-  std::vector<Sample*> inPointers;
-  std::vector<Sample*> outPointers;
-  for (size_t c = 0; c < in.size(); ++c)
-  {
-    inPointers.push_back(input[c].data());
-    outPointers.push_back(out[c].data());
-  }
-
-  AudioBusBuffers inBus{};
-  AudioBusBuffers outBus{};
-  inBus.numChannels = static_cast<int32>(in.size());
-  outBus.numChannels = static_cast<int32>(in.size());
-  if constexpr (std::is_same_v<Sample, float>)
-  {
-    inBus.channelBuffers32 = inPointers.data();
-    outBus.channelBuffers32 = outPointers.data();
-  }
-  else
-  {
-    inBus.channelBuffers64 = inPointers.data();
-    outBus.channelBuffers64 = outPointers.data();
-  }
-
+  HostBlock<Sample> block(input, out, 0, static_cast<int32>(frames));
   mOutputChanges.Clear();
-  ProcessData data;
-  data.processMode = kRealtime;
-  data.symbolicSampleSize = std::is_same_v<Sample, float> ? kSample32 : kSample64;
-  data.numSamples = static_cast<int32>(frames);
-  data.numInputs = in.empty() ? 0 : 1;
-  data.numOutputs = in.empty() ? 0 : 1;
-  data.inputs = in.empty() ? nullptr : &inBus;
-  data.outputs = in.empty() ? nullptr : &outBus;
+  ProcessData& data = block.data;
   data.inputParameterChanges = changes;
   data.outputParameterChanges = &mOutputChanges;
   data.processContext = &mContext;

@@ -12,9 +12,9 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
-#include "tests/host/ComponentHandler.h"
-#include "tests/host/HostApplication.h"
-#include "tests/host/ParameterChanges.h"
+#include "tests/common/ComponentHandler.h"
+#include "tests/common/HostApplication.h"
+#include "tests/common/ParameterChanges.h"
 
 namespace testhost
 {

@@ -17,6 +17,16 @@ struct SavedState
   double values[kValues] = {10, 10, 10, 10, 10, 10, 0, 0, 0, 0, 0, 0, 10, 10, 0, 0, 0, 1};
   int32_t flag = 0;
 
+  // Every value away from its default (and inside its range); the host bypass on.
+  static SavedState Changed()
+  {
+    SavedState s;
+    const double changed[kValues] = {3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 1, 2, 3, 1, 1, 1, 0};
+    std::memcpy(s.values, changed, sizeof(changed));
+    s.flag = 1;
+    return s;
+  }
+
   // Reads the first 148 bytes; missing bytes count as zero.
   static SavedState Decode(const std::vector<uint8_t>& bytes)
   {

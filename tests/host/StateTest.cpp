@@ -23,21 +23,9 @@ using namespace testhost;
 
 namespace
 {
-constexpr ParamID kBypass = 0x62706173;
-
-// A state whose every value differs from the defaults and from DistinctState(): parameter p
-// holds a value inside its range.
-SavedState CurrentState()
-{
-  SavedState s;
-  const double values[SavedState::kValues] = {3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 1, 2, 3, 1, 1, 1, 0};
-  std::memcpy(s.values, values, sizeof(values));
-  s.flag = 1;
-  return s;
-}
-
-// Parameter 12 holds a value with all its bytes in use, so that a value delivered in part
-// cannot pass for the current one.
+// A state whose every value differs from the defaults and from SavedState::Changed(), which the
+// tests load as the current one. Parameter 12 holds a value with all its bytes in use, so that a
+// value delivered in part cannot pass for the current one.
 SavedState DistinctState()
 {
   SavedState s;
@@ -69,11 +57,11 @@ TEST_F(StateTest, NewInstanceWritesTheDefaultsByteForByte)
 
 TEST_F(StateTest, WritesTheValuesAndFlagInTwoWrites)
 {
-  ASSERT_EQ(plug->SetControllerState(CurrentState().Encode()), kResultOk);
+  ASSERT_EQ(plug->SetControllerState(SavedState::Changed().Encode()), kResultOk);
   TestStream stream;
   EXPECT_EQ(plug->Controller()->getState(&stream), kResultOk);
   EXPECT_EQ(stream.WriteCalls(), 2);
-  EXPECT_EQ(stream.Bytes(), CurrentState().Encode());
+  EXPECT_EQ(stream.Bytes(), SavedState::Changed().Encode());
 }
 
 TEST_F(StateTest, FlagFieldTurnsTheHostBypassOnWheneverItIsNotZero)
@@ -113,7 +101,7 @@ TEST_F(StateTest, StateMovesToAnotherInstanceWithValuesAndFlag)
 // Loading stores every value clamped but unrounded; a value that is not a number is not stored.
 TEST_F(StateTest, ValuesAreClampedUnroundedAndNotANumberKeepsTheCurrentValue)
 {
-  ASSERT_EQ(plug->SetControllerState(CurrentState().Encode()), kResultOk);
+  ASSERT_EQ(plug->SetControllerState(SavedState::Changed().Encode()), kResultOk);
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case
@@ -135,7 +123,7 @@ TEST_F(StateTest, ValuesAreClampedUnroundedAndNotANumberKeepsTheCurrentValue)
   SavedState expected = DistinctState();
   for (const Case& c : cases)
     expected.values[c.param] =
-      std::isnan(c.expected) ? CurrentState().values[c.param] : c.expected;
+      std::isnan(c.expected) ? SavedState::Changed().values[c.param] : c.expected;
   EXPECT_TRUE(SameValues(StateOf(*plug), expected));
 }
 
@@ -157,14 +145,14 @@ void PrintTo(const StreamCase& c, std::ostream* os)
   *os << c.name;
 }
 
-class StreamCaseTest : public HostedPlugTest, public ::testing::WithParamInterface<StreamCase>
+class StateStreamTest : public HostedPlugTest, public ::testing::WithParamInterface<StreamCase>
 {
 };
 
-TEST_P(StreamCaseTest, ReadsWhatTheStreamDelivers)
+TEST_P(StateStreamTest, ReadsWhatTheStreamDelivers)
 {
   const StreamCase& c = GetParam();
-  ASSERT_EQ(plug->SetControllerState(CurrentState().Encode()), kResultOk);
+  ASSERT_EQ(plug->SetControllerState(SavedState::Changed().Encode()), kResultOk);
   ASSERT_EQ(plug->Normalized(kBypass), 1.0);
 
   SavedState source = DistinctState();
@@ -176,7 +164,7 @@ TEST_P(StreamCaseTest, ReadsWhatTheStreamDelivers)
 
   EXPECT_EQ(plug->Controller()->setState(&stream), c.expected);
   EXPECT_LE(stream.Position(), 148);
-  SavedState expected = CurrentState();
+  SavedState expected = SavedState::Changed();
   for (int p = 0; p < c.fromStream; ++p)
     expected.values[p] = source.values[p];
   const SavedState now = StateOf(*plug);
@@ -186,7 +174,7 @@ TEST_P(StreamCaseTest, ReadsWhatTheStreamDelivers)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Streams, StreamCaseTest,
+  Streams, StateStreamTest,
   ::testing::Values(
     StreamCase{"Empty", 0, false, 0, kResultOk, 0, false},
     StreamCase{"EmptyFailing", 0, true, 0, kResultFalse, 0, true},
@@ -238,7 +226,7 @@ TEST_F(StateTest, StreamsThatMoveFewBytesPerCallCarryTheWholeState)
 
     auto other = NewInstance();
     ASSERT_TRUE(other);
-    ASSERT_EQ(other->SetControllerState(CurrentState().Encode()), kResultOk);
+    ASSERT_EQ(other->SetControllerState(SavedState::Changed().Encode()), kResultOk);
     std::vector<uint8_t> longer = expected;
     longer.resize(200, 0xEE);
     TestStream read(longer);
@@ -253,20 +241,20 @@ TEST_F(StateTest, StreamsThatMoveFewBytesPerCallCarryTheWholeState)
 
 TEST_F(StateTest, ComponentStateIsTheSameStateAndTheControllerNeedsNoCopy)
 {
-  ASSERT_EQ(plug->SetComponentState(CurrentState().Encode()), kResultOk);
-  EXPECT_EQ(plug->GetControllerState(), CurrentState().Encode());
-  EXPECT_EQ(plug->GetComponentState(), CurrentState().Encode());
+  ASSERT_EQ(plug->SetComponentState(SavedState::Changed().Encode()), kResultOk);
+  EXPECT_EQ(plug->GetControllerState(), SavedState::Changed().Encode());
+  EXPECT_EQ(plug->GetComponentState(), SavedState::Changed().Encode());
 
   // A host hands the component's state to the controller as well: already applied, nothing read.
   TestStream stream(DistinctState().Encode());
   EXPECT_EQ(plug->Controller()->setComponentState(&stream), kResultOk);
   EXPECT_EQ(stream.ReadCalls(), 0);
-  EXPECT_EQ(plug->GetComponentState(), CurrentState().Encode());
+  EXPECT_EQ(plug->GetComponentState(), SavedState::Changed().Encode());
 }
 
 TEST_F(StateTest, PresetFileKeepsTheSettingsLikeAHostsUserPreset)
 {
-  ASSERT_EQ(plug->SetControllerState(CurrentState().Encode()), kResultOk);
+  ASSERT_EQ(plug->SetControllerState(SavedState::Changed().Encode()), kResultOk);
   const std::string classID = module->ClassID();
   TUID tuid;
   std::memcpy(tuid, classID.data(), sizeof(tuid));
@@ -276,7 +264,7 @@ TEST_F(StateTest, PresetFileKeepsTheSettingsLikeAHostsUserPreset)
   ASSERT_TRUE(PresetFile::savePreset(file, cid, plug->Component(), plug->Controller()));
   // The component chunk holds the 148 bytes.
   const std::vector<uint8_t> saved(file->getData(), file->getData() + file->getSize());
-  const std::vector<uint8_t> state = CurrentState().Encode();
+  const std::vector<uint8_t> state = SavedState::Changed().Encode();
   ASSERT_EQ(std::memcmp(saved.data(), "VST3", 4), 0);
   EXPECT_NE(std::search(saved.begin(), saved.end(), state.begin(), state.end()), saved.end());
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "ReferenceScenario.h"
+#include "tests/juce/ReferenceScenario.h"
 
 using namespace ReferenceScenario;
 

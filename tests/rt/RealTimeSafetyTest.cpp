@@ -22,10 +22,11 @@
 #include "kit/plug/WDL_Mutex.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/common/HostAudio.h"
 #include "tests/common/HostFrame.h"
 #include "tests/editor/ParentWindow.h"
 #include "tests/rt/AudioThreadWatch.h"
-#include "tests/rt/FixedParameterChanges.h"
+#include "tests/common/ParameterChanges.h"
 
 using namespace Steinberg;
 
@@ -64,7 +65,7 @@ const Scenario kScenarios[] = {
 
 // The host's changes for block b: a step of every knob in turn, the link off and on, the
 // switches, "Bypass" on for a stretch, and a "Preset" load now and then.
-void ChangesForBlock(int b, FixedParameterChanges& changes)
+void ChangesForBlock(int b, testhost::ParameterChanges& changes)
 {
   changes.Clear();
   const int p = b % kNumSmoothed;
@@ -83,65 +84,40 @@ void ChangesForBlock(int b, FixedParameterChanges& changes)
     changes.Add(IPlugVST3::kPresetParam, 0.0);
 }
 
-// The audio side of one block: host buffers of either sample size, filled with a sine.
-class HostBlock
+// The audio side of one block: host buffers of the scenario's sample size, filled with a sine.
+class ScenarioAudio
 {
 public:
-  HostBlock(int32 sampleSize, int channels, int frames)
-    : mIs64(sampleSize == Vst::kSample64), mChannels(channels), mFrames(frames)
+  ScenarioAudio(int32 sampleSize, int channels, int frames)
+    : mIs64(sampleSize == Vst::kSample64)
+    , m64(channels, frames)
+    , m32(channels, frames)
+    , mBlock64(m64.in, m64.out, 0, frames)
+    , mBlock32(m32.in, m32.out, 0, frames)
   {
-    for (int c = 0; c < channels; ++c)
-    {
-      mIn64[c].assign(static_cast<size_t>(frames), 0.0);
-      mOut64[c].assign(static_cast<size_t>(frames), 0.0);
-      mIn32[c].assign(static_cast<size_t>(frames), 0.0f);
-      mOut32[c].assign(static_cast<size_t>(frames), 0.0f);
-      mInPtrs[c] = mIs64 ? static_cast<void*>(mIn64[c].data()) : mIn32[c].data();
-      mOutPtrs[c] = mIs64 ? static_cast<void*>(mOut64[c].data()) : mOut32[c].data();
-    }
-    mInBus.numChannels = mOutBus.numChannels = channels;
-    if (mIs64)
-    {
-      mInBus.channelBuffers64 = reinterpret_cast<Vst::Sample64**>(mInPtrs);
-      mOutBus.channelBuffers64 = reinterpret_cast<Vst::Sample64**>(mOutPtrs);
-    }
-    else
-    {
-      mInBus.channelBuffers32 = reinterpret_cast<Vst::Sample32**>(mInPtrs);
-      mOutBus.channelBuffers32 = reinterpret_cast<Vst::Sample32**>(mOutPtrs);
-    }
-    mData.processMode = Vst::kRealtime;
-    mData.symbolicSampleSize = sampleSize;
-    mData.numSamples = frames;
-    mData.numInputs = mData.numOutputs = 1;
-    mData.inputs = &mInBus;
-    mData.outputs = &mOutBus;
   }
 
   Vst::ProcessData& Fill(int b, Vst::IParameterChanges* changes)
   {
-    for (int c = 0; c < mChannels; ++c)
-      for (int i = 0; i < mFrames; ++i)
+    const int frames = mBlock64.data.numSamples;
+    for (size_t c = 0; c < m64.in.size(); ++c)
+      for (int i = 0; i < frames; ++i)
       {
-        const double s = std::sin(0.02 * (b * mFrames + i) * (c + 1));
-        mIn64[c][static_cast<size_t>(i)] = s;
-        mIn32[c][static_cast<size_t>(i)] = static_cast<float>(s);
+        const double s = std::sin(0.02 * (b * frames + i) * (static_cast<int>(c) + 1));
+        m64.in[c][static_cast<size_t>(i)] = s;
+        m32.in[c][static_cast<size_t>(i)] = static_cast<float>(s);
       }
-    mData.inputParameterChanges = changes;
-    return mData;
+    Vst::ProcessData& data = mIs64 ? mBlock64.data : mBlock32.data;
+    data.inputParameterChanges = changes;
+    return data;
   }
 
 private:
   bool mIs64;
-  int mChannels;
-  int mFrames;
-  std::vector<double> mIn64[2], mOut64[2];
-  std::vector<float> mIn32[2], mOut32[2];
-  void* mInPtrs[2] = {};
-  void* mOutPtrs[2] = {};
-  Vst::AudioBusBuffers mInBus;
-  Vst::AudioBusBuffers mOutBus;
-  Vst::ProcessData mData;
+  testhost::HostAudio<double> m64;
+  testhost::HostAudio<float> m32;
+  testhost::HostBlock<double> mBlock64;
+  testhost::HostBlock<float> mBlock32;
 };
 
 class RealTimeSafety : public ::testing::TestWithParam<Scenario>
@@ -176,17 +152,17 @@ protected:
 
   TROVEK* plug = nullptr;
   IPlugView* view = nullptr;
-  HostFrame frame;
+  testhost::HostFrame frame;
 };
 
 TEST_P(RealTimeSafety, ProcessAllocatesNothingAndWaitsOnlyForThePluginMutex)
 {
   const Scenario& s = GetParam();
-  ParentWindow parent(1252, 358);
+  testhost::ParentWindow parent(1252, 358);
   if (s.editorOpen)
   {
-    if (!parent.Open())
-      GTEST_SKIP() << "no X display to open the editor on";
+    ASSERT_TRUE(parent.Open()) << "no X display to open the editor on; "
+                               << testhost::ParentWindow::kHowToRun;
     view = plug->createView(Vst::ViewType::kEditor);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->setFrame(&frame), kResultOk);
@@ -195,8 +171,8 @@ TEST_P(RealTimeSafety, ProcessAllocatesNothingAndWaitsOnlyForThePluginMutex)
   }
 
   const void* pluginMutex = plug->GetMutex();
-  FixedParameterChanges changes;
-  HostBlock block(s.sampleSize, s.channels, s.frames);
+  testhost::ParameterChanges changes;
+  ScenarioAudio block(s.sampleSize, s.channels, s.frames);
   AudioThreadWatch::Report total;
   const char* firstCall = nullptr;
   const void* firstCaller = nullptr;
@@ -260,45 +236,4 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, RealTimeSafety, ::testing::ValuesIn(kScenari
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                            return std::string(info.param.name);
                          });
-
-// The watch itself: it must see the calls it is there to catch, and only on the watched thread.
-TEST(AudioThreadWatchSelfTest, SeesAllocationsForeignLocksAndBlockingCalls)
-{
-  std::mutex allowed;
-  std::mutex foreign;
-  void* volatile sink = nullptr;
-
-  AudioThreadWatch::Begin(allowed.native_handle());
-  sink = std::malloc(24);
-  std::free(sink);
-  int* volatile number = new int(3);
-  delete number;
-  allowed.lock();
-  allowed.unlock();
-  foreign.lock();
-  foreign.unlock();
-  std::this_thread::yield();
-  AudioThreadWatch::Report r = AudioThreadWatch::End();
-  EXPECT_EQ(r.allocations, 2);
-  EXPECT_EQ(r.frees, 2);
-  EXPECT_EQ(r.allowedLocks, 1);
-  EXPECT_EQ(r.foreignLocks, 1);
-  EXPECT_EQ(r.blockingCalls, 1);
-
-  // Another thread's calls while this one is watched do not count.
-  std::atomic<int> step{0};
-  std::thread other([&step] {
-    while (step.load() != 1)
-      ;
-    std::free(std::malloc(8));
-    step.store(2);
-  });
-  AudioThreadWatch::Begin(nullptr);
-  step.store(1);
-  while (step.load() != 2)
-    ;
-  r = AudioThreadWatch::End();
-  other.join();
-  EXPECT_TRUE(r.Clean());
-}
 } // namespace

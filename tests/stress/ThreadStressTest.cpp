@@ -17,8 +17,9 @@
 #include "kit/graphics/IControl.h"
 #include "kit/graphics/IGraphics.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "tests/rt/FixedParameterChanges.h"
-#include "tests/rt/HostBlock.h"
+#include "tests/common/ComponentHandler.h"
+#include "tests/common/ParameterChanges.h"
+#include "tests/common/HostBlock.h"
 
 using namespace Steinberg;
 
@@ -51,32 +52,6 @@ private:
   uint32_t mState;
 };
 
-// The host's component handler, called by editor edits on the main thread.
-class CountingHandler : public Vst::IComponentHandler
-{
-public:
-  tresult PLUGIN_API beginEdit(Vst::ParamID) override { return Count(); }
-  tresult PLUGIN_API performEdit(Vst::ParamID, Vst::ParamValue) override { return Count(); }
-  tresult PLUGIN_API endEdit(Vst::ParamID) override { return Count(); }
-  tresult PLUGIN_API restartComponent(int32) override { return Count(); }
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-  {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-  std::atomic<int> calls{0};
-
-private:
-  tresult Count()
-  {
-    calls.fetch_add(1, std::memory_order_relaxed);
-    return kResultOk;
-  }
-};
-
 class ThreadStress : public ::testing::Test
 {
 protected:
@@ -85,6 +60,8 @@ protected:
     IGraphics::SetResourceFolderForTesting(TROVEK_IMAGE_DIR);
     plug = new TROVEK(IPlugInstanceInfo{});
     ASSERT_EQ(plug->initialize(nullptr), kResultOk);
+    // Editor edits on the main thread call it; it only counts them.
+    handler.Record(false);
     plug->setComponentHandler(&handler);
     Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kBlockFrames, 48000.0};
     ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
@@ -103,10 +80,10 @@ protected:
   void AudioThread()
   {
     Sequence seq(1);
-    FixedParameterChanges changes;
+    testhost::ParameterChanges changes;
     std::vector<float> in[2] = {std::vector<float>(kBlockFrames), std::vector<float>(kBlockFrames)};
     std::vector<float> out[2] = {std::vector<float>(kBlockFrames), std::vector<float>(kBlockFrames)};
-    HostBlock<float> block(in[0].data(), in[1].data(), out[0].data(), out[1].data(),
+    testhost::HostBlock<float> block(in[0].data(), in[1].data(), out[0].data(), out[1].data(),
                            kBlockFrames);
     block.data.inputParameterChanges = &changes;
 
@@ -123,12 +100,12 @@ protected:
       for (int k = 0; k < n; ++k)
       {
         const int p = seq.Below(kNumParams);
-        changes.Add(static_cast<Vst::ParamID>(p), seq.Step(*plug, p));
+        changes.AddQueue(static_cast<Vst::ParamID>(p), {seq.Step(*plug, p)});
       }
       if (seq.Below(16) == 0)
-        changes.Add(IPlugVST3::kBypassParam, seq.Below(2) ? 1.0 : 0.0);
+        changes.AddQueue(IPlugVST3::kBypassParam, {seq.Below(2) ? 1.0 : 0.0});
       if (seq.Below(64) == 0)
-        changes.Add(IPlugVST3::kPresetParam, 0.0);
+        changes.AddQueue(IPlugVST3::kPresetParam, {0.0});
       plug->process(block.data);
     }
   }
@@ -198,7 +175,7 @@ protected:
   }
 
   TROVEK* plug = nullptr;
-  CountingHandler handler;
+  testhost::ComponentHandler handler;
 };
 
 TEST_F(ThreadStress, AudioAndMainThreadsShareOneInstance)
@@ -217,7 +194,7 @@ TEST_F(ThreadStress, AudioAndMainThreadsShareOneInstance)
   MainThread();
   audio.join();
 
-  EXPECT_GT(handler.calls.load(), 0);
+  EXPECT_GT(handler.Calls(), 0);
   for (int p = 0; p < kNumParams; ++p)
   {
     const IParam* param = plug->GetParam(p);

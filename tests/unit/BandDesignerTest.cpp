@@ -16,7 +16,7 @@
 #include <xmmintrin.h>
 
 #include "Coeffs/Smooth.h"
-#include "PlugFixture.h"
+#include "tests/unit/PlugFixture.h"
 #include "TROVEK/BandDesigner.h"
 #include "TROVEK/FastBand.h"
 #include "TROVEK/StepTables.h"

@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
-#include "PlugFixture.h"
+#include "tests/unit/PlugFixture.h"
 #include "TROVEK/FastBand.h"
 #include "TROVEK/FastSmooth.h"
 #include "TROVEK/StereoBand.h"
@@ -159,7 +159,7 @@ float Element(__m128 v, int i)
   return e[i];
 }
 
-TEST(FastBand, WithStereoBandGivesTheFieldsAndOutputsOfTheSettersAndProcessSample)
+TEST(FastPathBand, WithStereoBandGivesTheFieldsAndOutputsOfTheSettersAndProcessSample)
 {
   // Two lanes with settings of their own, in blocks as the plug-in runs them, against two
   // Biquads set by the four setters and filtered by processSample at every frame.
@@ -266,7 +266,7 @@ double Subnormal(uint64_t m, bool negative)
   return ::testing::AssertionSuccess();
 }
 
-TEST(FastSmooth, StepsWithTheBitsOfSmoothProcess)
+TEST(FastPathSmooth, StepsWithTheBitsOfSmoothProcess)
 {
   Random rnd(11);
   const double rates[] = {22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 8.0, 1e300};
@@ -304,7 +304,7 @@ TEST(FastSmooth, StepsWithTheBitsOfSmoothProcess)
   }
 }
 
-TEST(FastSmooth, TheIntegerStepRoundsLikeTheHardwareOnEverySubnormal)
+TEST(FastPathSmooth, TheIntegerStepRoundsLikeTheHardwareOnEverySubnormal)
 {
   // Half the runs take coefficients of all 53 bits; the other half short ones, b = n / 2^s with n
   // odd, whose products with small subnormals often fall exactly halfway between two
@@ -349,7 +349,7 @@ private:
   unsigned mSaved;
 };
 
-TEST(FastSmooth, UsesTheHardwareOutsideTheDefaultEnvironment)
+TEST(FastPathSmooth, UsesTheHardwareOutsideTheDefaultEnvironment)
 {
   constexpr unsigned kFlushToZero = 0x8000;
   constexpr unsigned kDenormalsAreZero = 0x0040;
@@ -673,7 +673,7 @@ void RunSession(Random& rnd, int channels, bool switchControl, long frameBudget,
     const long segmentEnd = pair.Frames() + static_cast<long>(rnd.Real(0.1, 1.5) * rate);
     while (pair.Frames() < segmentEnd && pair.Frames() < frameBudget)
     {
-      ParamChanges changes;
+      ParameterChanges changes;
       bool any = false;
       if (!quiet && rnd.Chance(0.08))
       {
@@ -682,14 +682,14 @@ void RunSession(Random& rnd, int channels, bool switchControl, long frameBudget,
         {
           const int what = rnd.Int(0, 25);
           if (what < kNumParams)
-            changes.Add(static_cast<Steinberg::Vst::ParamID>(what),
+            changes.AddQueue(static_cast<Steinberg::Vst::ParamID>(what),
                         {RandomNormalized(rnd, what), RandomNormalized(rnd, what)});
           else if (what < 22)
-            changes.Add(IPlugVST3::kBypassParam, {rnd.Chance(0.7) ? 0.0 : 1.0});
+            changes.AddQueue(IPlugVST3::kBypassParam, {rnd.Chance(0.7) ? 0.0 : 1.0});
           else if (what < 23)
-            changes.Add(IPlugVST3::kPresetParam, {0.0});
+            changes.AddQueue(IPlugVST3::kPresetParam, {0.0});
           else
-            changes.Add(static_cast<Steinberg::Vst::ParamID>(rnd.Pick(kSwitches)),
+            changes.AddQueue(static_cast<Steinberg::Vst::ParamID>(rnd.Pick(kSwitches)),
                         {rnd.Chance(0.5) ? 0.0 : 1.0});
         }
         any = true;
@@ -863,7 +863,7 @@ void RunGlide(const GlideScenario& g)
   const double end = g.seconds * kScenarioScale;
   while (t < end && !::testing::Test::HasFatalFailure())
   {
-    ParamChanges changes;
+    ParameterChanges changes;
     bool any = false;
     for (; next < g.events.size() && g.events[next].at * kScenarioScale <= t; ++next)
     {
@@ -879,7 +879,7 @@ void RunGlide(const GlideScenario& g)
       }
       else
       {
-        changes.Add(static_cast<Steinberg::Vst::ParamID>(e.param), {e.value});
+        changes.Add(static_cast<Steinberg::Vst::ParamID>(e.param), e.value);
         any = true;
       }
     }

@@ -20,7 +20,7 @@
 #include "kit/graphics/ISwitchControl.h"
 #include "kit/graphics/LICE_PNG.h"
 #include "kit/plug/IPlugBase.h"
-#include "EditorHostCalls.h"
+#include "tests/unit/EditorHostCalls.h"
 
 namespace
 {

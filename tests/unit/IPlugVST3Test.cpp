@@ -12,11 +12,11 @@
 #include <atomic>
 #include <chrono>
 
-#include "PlugFixture.h"
-#include "pluginterfaces/base/ibstream.h"
+#include "tests/unit/PlugFixture.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "tests/common/HostObject.h"
+#include "tests/common/ComponentHandler.h"
+#include "tests/common/TestStream.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -262,33 +262,11 @@ TEST(IPlugVST3Parameters, TextAndTypedTextEdgeCases)
 
 // ---- Editor edits reach the host ----
 
-class RecordingHandler : public HostObject<IComponentHandler>
-{
-public:
-  tresult PLUGIN_API beginEdit(ParamID id) override
-  {
-    log += "begin " + std::to_string(id) + ";";
-    return kResultOk;
-  }
-  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
-  {
-    log += "perform " + std::to_string(id) + " " + std::to_string(value) + ";";
-    return kResultOk;
-  }
-  tresult PLUGIN_API endEdit(ParamID id) override
-  {
-    log += "end " + std::to_string(id) + ";";
-    return kResultOk;
-  }
-  tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
-
-
-  std::string log;
-};
+using HandlerEvent = testhost::ComponentHandler::Event;
 
 TEST(IPlugVST3Editing, AnEditorEditIsSetSentAndCached)
 {
-  RecordingHandler handler;
+  testhost::ComponentHandler handler;
   {
     auto plug = MakeInitializedPlug();
     plug->setComponentHandler(&handler);
@@ -298,7 +276,9 @@ TEST(IPlugVST3Editing, AnEditorEditIsSetSentAndCached)
     plug->SetParameterFromGUI(kMidGainLeft, 0.7);
     plug->EndInformHostOfParamChange(kMidGainLeft);
 
-    EXPECT_EQ(handler.log, "begin 2;perform 2 0.700000;end 2;");
+    EXPECT_EQ(handler.Events(), (std::vector<HandlerEvent>{HandlerEvent::Begin(kMidGainLeft),
+                                                           HandlerEvent::Perform(kMidGainLeft, 0.7),
+                                                           HandlerEvent::End(kMidGainLeft)}));
     EXPECT_EQ(plug->GetParam(kMidGainLeft)->Value(), 14.0);
     EXPECT_EQ(plug->stepCache[kMidGainLeft], 14.0);
     EXPECT_EQ(plug->paramChangeCalls, calls + 1);
@@ -410,8 +390,8 @@ TEST(IPlugVST3Setup, StoresRateAndBlockSizeClearsTheHostBypassAndResets)
   EXPECT_EQ(plug->GetSampleRate(), 44100.0);
   EXPECT_EQ(plug->resetCalls, 0) << "neither construction nor initialise resets";
 
-  ParamChanges bypassOn;
-  bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
+  ParameterChanges bypassOn;
+  bypassOn.AddQueue(IPlugVST3::kBypassParam, {1.0});
   HostAudio<float> audio(2, 1);
   ASSERT_EQ(audio.Process(*plug, 0, 0, &bypassOn), kResultOk);
   ASSERT_TRUE(plug->GetHostBypass());
@@ -464,8 +444,8 @@ TEST(IPlugVST3Setup, RefusesABadSampleSizeOrRateAndChangesNothing)
     SCOPED_TRACE(c.what);
     auto plug = MakeInitializedPlug();
     ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
-    ParamChanges bypassOn;
-    bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
+    ParameterChanges bypassOn;
+    bypassOn.AddQueue(IPlugVST3::kBypassParam, {1.0});
     HostAudio<double> audio(2, 200);
     ASSERT_EQ(audio.Process(*plug, 0, 0, &bypassOn), kResultOk);
     const int resets = plug->resetCalls;
@@ -537,11 +517,11 @@ TEST(IPlugVST3Process, OnlyTheLastPointOfEachQueueIsApplied)
   auto plug = MakeInitializedPlug();
   ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
   const int calls = plug->paramChangeCalls;
-  ParamChanges changes;
-  changes.Add(kLowGainLeft, {1.0, 0.0, 0.7})
-    .Add(kMidFreqLeft, {0.2, 1.0})
-    .Add(kLink, {0.0, 1.0})
-    .Add(IPlugVST3::kBypassParam, {1.0, 0.0});
+  ParameterChanges changes;
+  changes.AddQueue(kLowGainLeft, {1.0, 0.0, 0.7})
+    .AddQueue(kMidFreqLeft, {0.2, 1.0})
+    .AddQueue(kLink, {0.0, 1.0})
+    .AddQueue(IPlugVST3::kBypassParam, {1.0, 0.0});
   HostAudio<double> audio(2, 64);
   ASSERT_EQ(audio.Process(*plug, 0, 64, &changes), kResultOk);
   EXPECT_EQ(plug->GetParam(kLowGainLeft)->Value(), 14.0);
@@ -569,8 +549,8 @@ TEST(IPlugVST3Process, ParameterChangesApplyWithoutFramesOrBuffers)
     SCOPED_TRACE(c.what);
     auto plug = MakeInitializedPlug();
     ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
-    ParamChanges changes;
-    changes.Add(kLowGainLeft, {1.0});
+    ParameterChanges changes;
+    changes.AddQueue(kLowGainLeft, {1.0});
     AudioBusBuffers in;
     AudioBusBuffers out;
     in.numChannels = out.numChannels = 2;
@@ -601,8 +581,8 @@ TEST(IPlugVST3Process, WhileTheHostBypassIsOnChangesApplyButTheBlockStandsStill)
   FillDistinct(audio);
   ASSERT_EQ(audio.Process(*plug, 0, 64), kResultOk);
 
-  ParamChanges changes;
-  changes.Add(IPlugVST3::kBypassParam, {1.0}).Add(kLowGainLeft, {0.0});
+  ParameterChanges changes;
+  changes.AddQueue(IPlugVST3::kBypassParam, {1.0}).AddQueue(kLowGainLeft, {0.0});
   Members before(*plug);
   ASSERT_EQ(audio.Process(*plug, 0, 64, &changes), kResultOk);
   EXPECT_TRUE(plug->GetHostBypass());
@@ -616,7 +596,7 @@ TEST(IPlugVST3Process, WhileTheHostBypassIsOnChangesApplyButTheBlockStandsStill)
 }
 
 template <typename Plug>
-void ExpectExact32BitRoundTrip(Plug& plug, ParamChanges* changes)
+void ExpectExact32BitRoundTrip(Plug& plug, ParameterChanges* changes)
 {
   const uint32_t specials[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu,
                                0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0xFF800000u,
@@ -648,8 +628,8 @@ TEST(IPlugVST3Process, ThirtyTwoBitBuffersRoundTripExactlyThroughTheHostBypass)
 {
   auto plug = MakeInitializedPlug();
   ASSERT_EQ(trovek_test::Setup(*plug, 44100.0, 64, kSample32), kResultOk);
-  ParamChanges bypassOn;
-  bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
+  ParameterChanges bypassOn;
+  bypassOn.AddQueue(IPlugVST3::kBypassParam, {1.0});
   ExpectExact32BitRoundTrip(*plug, &bypassOn);
 }
 
@@ -793,10 +773,12 @@ void ExpectLongBlockEqualsAnnouncedBlocks()
   HostAudio<Sample> a(2, total);
   FillDistinct(a);
   HostAudio<Sample> b = a;
-  ParamChanges changesA;
-  changesA.Add(kLowGainLeft, {1.0}).Add(kMidFreqLeft, {0.6}).Add(kHighGainRight, {0.0});
-  ParamChanges changesB;
-  changesB.Add(kLowGainLeft, {1.0}).Add(kMidFreqLeft, {0.6}).Add(kHighGainRight, {0.0});
+  ParameterChanges changesA;
+  changesA.AddQueue(kLowGainLeft, {1.0}).AddQueue(kMidFreqLeft, {0.6});
+  changesA.AddQueue(kHighGainRight, {0.0});
+  ParameterChanges changesB;
+  changesB.AddQueue(kLowGainLeft, {1.0}).AddQueue(kMidFreqLeft, {0.6});
+  changesB.AddQueue(kHighGainRight, {0.0});
 
   ASSERT_EQ(a.Process(*whole, 0, total, &changesA), kResultOk);
   for (int start = 0; start < total; start += maxBlock)
@@ -833,12 +815,12 @@ TEST(IPlugVST3Process, AMonoHostFeedsTheSecondLaneSilence)
   stereoAudio.in[0] = monoAudio.in[0];
   for (int block = 0; block < 4; ++block)
   {
-    ParamChanges changesA;
-    ParamChanges changesB;
+    ParameterChanges changesA;
+    ParameterChanges changesB;
     if (block == 0)
     {
-      changesA.Add(kMidSide, {0.0}).Add(kLowGainLeft, {1.0}).Add(kLink, {1.0});
-      changesB.Add(kMidSide, {0.0}).Add(kLowGainLeft, {1.0}).Add(kLink, {1.0});
+      changesA.AddQueue(kMidSide, {0.0}).AddQueue(kLowGainLeft, {1.0}).AddQueue(kLink, {1.0});
+      changesB.AddQueue(kMidSide, {0.0}).AddQueue(kLowGainLeft, {1.0}).AddQueue(kLink, {1.0});
     }
     ASSERT_EQ(monoAudio.Process(*mono, block * 128, 128, &changesA), kResultOk);
     ASSERT_EQ(stereoAudio.Process(*stereo, block * 128, 128, &changesB), kResultOk);
@@ -882,9 +864,11 @@ TEST(IPlugVST3Process, FiniteThirtyTwoBitInputNeverGivesNonFiniteOutput)
         for (int i = 0; i < frames; ++i)
           audio.in[c][i] = static_cast<float>(
             2e38 * std::sin(6.283185307179586 * 1000.0 * (block * frames + i) / 48000.0 + c));
-      ParamChanges changes;
+      ParameterChanges changes;
       if (block == 0)
-        changes.Add(kOutputLeft, {1.0}).Add(kOutputRight, {1.0}).Add(kMidSide, {midSide});
+        changes.AddQueue(kOutputLeft, {1.0})
+          .AddQueue(kOutputRight, {1.0})
+          .AddQueue(kMidSide, {midSide});
       ASSERT_EQ(audio.Process(*plug, 0, frames, &changes), kResultOk);
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < frames; ++i)
@@ -911,32 +895,13 @@ TEST(IPlugVST3Process, TheHostBypassReadsBothInputsOfAFrameBeforeWriting)
                                    std::vector<double>(frames, -0.75)};
     std::vector<float> narrow[2] = {std::vector<float>(frames, 0.25f),
                                     std::vector<float>(frames, -0.75f)};
-    double* in64[2] = {wide[0].data(), wide[1].data()};
-    double* out64[2] = {wide[1].data(), wide[0].data()};
-    float* in32[2] = {narrow[0].data(), narrow[1].data()};
-    float* out32[2] = {narrow[1].data(), narrow[0].data()};
-    AudioBusBuffers inBus;
-    AudioBusBuffers outBus;
-    inBus.numChannels = outBus.numChannels = 2;
-    if (size == kSample64)
-    {
-      inBus.channelBuffers64 = in64;
-      outBus.channelBuffers64 = out64;
-    }
-    else
-    {
-      inBus.channelBuffers32 = in32;
-      outBus.channelBuffers32 = out32;
-    }
-    ParamChanges bypassOn;
-    bypassOn.Add(IPlugVST3::kBypassParam, {1.0});
-    ProcessData data;
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = size;
-    data.numSamples = frames;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
+    testhost::HostBlock<double> block64(wide[0].data(), wide[1].data(), wide[1].data(),
+                                        wide[0].data(), frames);
+    testhost::HostBlock<float> block32(narrow[0].data(), narrow[1].data(), narrow[1].data(),
+                                       narrow[0].data(), frames);
+    ParameterChanges bypassOn;
+    bypassOn.AddQueue(IPlugVST3::kBypassParam, {1.0});
+    ProcessData& data = size == kSample64 ? block64.data : block32.data;
     data.inputParameterChanges = &bypassOn;
     ASSERT_EQ(plug->process(data), kResultOk);
     for (int i = 0; i < frames; ++i)
@@ -993,62 +958,17 @@ private:
   std::thread mThread;
 };
 
-// A state stream whose every read and write first waits for the audio thread's next block.
-class WaitingStream : public HostObject<IBStream>
+// A state stream whose every read and write first waits for the audio thread's next block;
+// *stalled tells whether one of them waited in vain.
+void WaitForEachBlock(testhost::TestStream& stream, const AudioThread& audio, bool* stalled)
 {
-public:
-  WaitingStream(const AudioThread& audio, std::vector<uint8> bytes)
-    : mAudio(audio)
-    , mBytes(std::move(bytes))
-  {
-  }
-
-  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
-  {
-    stalledAudio = stalledAudio || !mAudio.BlockRuns();
-    const int32 n = std::min(numBytes, static_cast<int32>(mBytes.size() - mPosition));
-    std::memcpy(buffer, mBytes.data() + mPosition, static_cast<size_t>(n));
-    mPosition += static_cast<size_t>(n);
-    if (numBytesRead)
-      *numBytesRead = n;
-    return kResultOk;
-  }
-  tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override
-  {
-    stalledAudio = stalledAudio || !mAudio.BlockRuns();
-    const auto* p = static_cast<const uint8*>(buffer);
-    mBytes.insert(mBytes.end(), p, p + numBytes);
-    if (numBytesWritten)
-      *numBytesWritten = numBytes;
-    return kResultOk;
-  }
-  tresult PLUGIN_API seek(int64, int32, int64*) override { return kNotImplemented; }
-  tresult PLUGIN_API tell(int64*) override { return kNotImplemented; }
-
-  const std::vector<uint8>& Bytes() const { return mBytes; }
-  bool stalledAudio = false;
-
-private:
-  const AudioThread& mAudio;
-  std::vector<uint8> mBytes;
-  size_t mPosition = 0;
-};
-
-// A component handler whose perform edit waits for the audio thread's next block.
-class WaitingHandler : public RecordingHandler
-{
-public:
-  explicit WaitingHandler(const AudioThread& audio) : mAudio(audio) {}
-  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
-  {
-    stalledAudio = stalledAudio || !mAudio.BlockRuns();
-    return RecordingHandler::performEdit(id, value);
-  }
-  bool stalledAudio = false;
-
-private:
-  const AudioThread& mAudio;
-};
+  *stalled = false;
+  stream.OnCall([&audio, stalled](const testhost::TestStream::Call&,
+                                  testhost::TestStream::Answer usual) {
+    *stalled = *stalled || !audio.BlockRuns();
+    return usual;
+  });
+}
 
 TEST(IPlugVST3HostCalls, StateStreamsAreReadAndWrittenWithoutTheMutex)
 {
@@ -1062,9 +982,11 @@ TEST(IPlugVST3HostCalls, StateStreamsAreReadAndWrittenWithoutTheMutex)
     AudioThread audio(*plug);
     for (bool viaComponent : {true, false})
     {
-      WaitingStream out(audio, {});
+      testhost::TestStream out;
+      bool stalled = false;
+      WaitForEachBlock(out, audio, &stalled);
       EXPECT_EQ(viaComponent ? component->getState(&out) : controller->getState(&out), kResultOk);
-      EXPECT_FALSE(out.stalledAudio) << (viaComponent ? "component" : "controller");
+      EXPECT_FALSE(stalled) << (viaComponent ? "component" : "controller");
       saved = out.Bytes();
     }
   }
@@ -1077,10 +999,12 @@ TEST(IPlugVST3HostCalls, StateStreamsAreReadAndWrittenWithoutTheMutex)
   AudioThread audio(*other);
   for (bool viaComponent : {true, false})
   {
-    WaitingStream in(audio, saved);
+    testhost::TestStream in(saved);
+    bool stalled = false;
+    WaitForEachBlock(in, audio, &stalled);
     EXPECT_EQ(viaComponent ? otherComponent->setState(&in) : otherController->setState(&in),
               kResultOk);
-    EXPECT_FALSE(in.stalledAudio) << (viaComponent ? "component" : "controller");
+    EXPECT_FALSE(stalled) << (viaComponent ? "component" : "controller");
   }
   EXPECT_EQ(other->GetParam(kMidGainLeft)->Value(), 3.0);
 }
@@ -1090,14 +1014,22 @@ TEST(IPlugVST3HostCalls, AnEditorEditTellsTheHostAfterReleasingTheMutex)
   auto plug = MakeInitializedPlug();
   ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), kResultOk);
   AudioThread audio(*plug);
-  WaitingHandler handler(audio);
+  // Each perform edit first waits for the audio thread's next block.
+  testhost::ComponentHandler handler;
+  bool stalledAudio = false;
+  handler.OnCall([&](const HandlerEvent& e) {
+    if (e.kind == HandlerEvent::kPerform)
+      stalledAudio = stalledAudio || !audio.BlockRuns();
+  });
   plug->setComponentHandler(&handler);
   plug->BeginInformHostOfParamChange(kLowGainLeft);
   plug->SetParameterFromGUI(kLowGainLeft, 0.25);
   plug->EndInformHostOfParamChange(kLowGainLeft);
   plug->setComponentHandler(nullptr);
-  EXPECT_FALSE(handler.stalledAudio);
-  EXPECT_EQ(handler.log, "begin 0;perform 0 0.250000;end 0;");
+  EXPECT_FALSE(stalledAudio);
+  EXPECT_EQ(handler.Events(), (std::vector<HandlerEvent>{HandlerEvent::Begin(kLowGainLeft),
+                                                         HandlerEvent::Perform(kLowGainLeft, 0.25),
+                                                         HandlerEvent::End(kLowGainLeft)}));
   EXPECT_EQ(plug->stepCache[kLowGainLeft], 5.0);
 }
 

@@ -1,23 +1,24 @@
 #pragma once
 
-// Shared helpers of the plug-in's unit tests: a plug-in instance with counted overrides, a host's
-// parameter-change lists, host-side audio buffers and a stereo block driven directly.
+// Shared helpers of the plug-in's unit tests: a plug-in instance with counted overrides and a
+// stereo block driven directly; the host's side comes from tests/common.
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "tests/reference/LiteralPath.h"
 #include "kit/plug/Bits.h"
-#include "tests/common/HostObject.h"
+#include "tests/common/HostAudio.h"
+#include "tests/common/ParameterChanges.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstparameterchanges.h"
 
 namespace trovek_test
 {
+
+using testhost::HostAudio;
+using testhost::ParameterChanges;
 
 // Drops the creator's reference, which destroys the instance.
 struct Releaser
@@ -74,131 +75,6 @@ inline Steinberg::tresult Setup(IPlugVST3& plug, double rate, int maxBlock,
   Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, sampleSize, maxBlock, rate};
   return plug.setupProcessing(setup);
 }
-
-// ---- A host's parameter changes: objects on the test's stack, so reference counts do nothing ----
-
-class ParamQueue : public HostObject<Steinberg::Vst::IParamValueQueue>
-{
-public:
-  explicit ParamQueue(Steinberg::Vst::ParamID id) : mId(id) {}
-  virtual ~ParamQueue() = default;
-
-  Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return mId; }
-  Steinberg::int32 PLUGIN_API getPointCount() override
-  {
-    return static_cast<Steinberg::int32>(mPoints.size());
-  }
-  Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& sampleOffset,
-                                         Steinberg::Vst::ParamValue& value) override
-  {
-    if (index < 0 || index >= getPointCount())
-      return Steinberg::kInvalidArgument;
-    sampleOffset = mPoints[static_cast<size_t>(index)].first;
-    value = mPoints[static_cast<size_t>(index)].second;
-    return Steinberg::kResultOk;
-  }
-  Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 sampleOffset,
-                                         Steinberg::Vst::ParamValue value,
-                                         Steinberg::int32& index) override
-  {
-    index = getPointCount();
-    mPoints.emplace_back(sampleOffset, value);
-    return Steinberg::kResultOk;
-  }
-
-
-private:
-  Steinberg::Vst::ParamID mId;
-  std::vector<std::pair<Steinberg::int32, Steinberg::Vst::ParamValue>> mPoints;
-};
-
-class ParamChanges : public HostObject<Steinberg::Vst::IParameterChanges>
-{
-public:
-  // A queue for id holding the values in order, at offsets 0, 1, 2, ...
-  ParamChanges& Add(Steinberg::Vst::ParamID id, std::initializer_list<double> values)
-  {
-    Steinberg::int32 index = 0;
-    Steinberg::Vst::IParamValueQueue* queue = addParameterData(id, index);
-    Steinberg::int32 offset = 0;
-    for (double v : values)
-      queue->addPoint(offset++, v, index);
-    return *this;
-  }
-
-  Steinberg::int32 PLUGIN_API getParameterCount() override
-  {
-    return static_cast<Steinberg::int32>(mQueues.size());
-  }
-  Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override
-  {
-    if (index < 0 || index >= getParameterCount())
-      return nullptr;
-    return mQueues[static_cast<size_t>(index)].get();
-  }
-  Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
-                                                                Steinberg::int32& index) override
-  {
-    index = getParameterCount();
-    mQueues.push_back(std::make_unique<ParamQueue>(id));
-    return mQueues.back().get();
-  }
-
-
-private:
-  std::vector<std::unique_ptr<ParamQueue>> mQueues;
-};
-
-// ---- Host-side audio: one input and one output bus of `channels` channels ----
-
-template <typename Sample>
-struct HostAudio
-{
-  HostAudio(int channels, int frames)
-    : in(static_cast<size_t>(channels), std::vector<Sample>(static_cast<size_t>(frames)))
-    , out(static_cast<size_t>(channels), std::vector<Sample>(static_cast<size_t>(frames)))
-  {
-  }
-
-  // One process call of `frames` frames starting at frame `start` of the buffers.
-  Steinberg::tresult Process(IPlugVST3& plug, int start, int frames,
-                             Steinberg::Vst::IParameterChanges* changes = nullptr)
-  {
-    std::vector<Sample*> inPtrs;
-    std::vector<Sample*> outPtrs;
-    for (size_t c = 0; c < in.size(); ++c)
-    {
-      inPtrs.push_back(in[c].data() + start);
-      outPtrs.push_back(out[c].data() + start);
-    }
-    Steinberg::Vst::AudioBusBuffers inBus;
-    Steinberg::Vst::AudioBusBuffers outBus;
-    inBus.numChannels = outBus.numChannels = static_cast<Steinberg::int32>(in.size());
-    Steinberg::Vst::ProcessData data;
-    data.processMode = Steinberg::Vst::kRealtime;
-    data.numSamples = frames;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = changes;
-    if constexpr (sizeof(Sample) == sizeof(double))
-    {
-      data.symbolicSampleSize = Steinberg::Vst::kSample64;
-      inBus.channelBuffers64 = inPtrs.data();
-      outBus.channelBuffers64 = outPtrs.data();
-    }
-    else
-    {
-      data.symbolicSampleSize = Steinberg::Vst::kSample32;
-      inBus.channelBuffers32 = inPtrs.data();
-      outBus.channelBuffers32 = outPtrs.data();
-    }
-    return plug.process(data);
-  }
-
-  std::vector<std::vector<Sample>> in;
-  std::vector<std::vector<Sample>> out;
-};
 
 // ---- Two channels driven straight into ProcessDoubleReplacing ----
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "PlugFixture.h"
+#include "tests/unit/PlugFixture.h"
 #include "TROVEK/StepTables.h"
 #include "kit/graphics/IControl.h"
 #include "kit/graphics/IGraphics.h"
@@ -75,7 +75,7 @@ void ClearLaneHistories(TROVEK& p, int lane)
 
 // =============================== Block set-up ===============================
 
-TEST(TROVEKBlockSetUp, SmoothingCoefficientsFollowTheRateAtEveryBlock)
+TEST(SignalPathBlockSetUp, SmoothingCoefficientsFollowTheRateAtEveryBlock)
 {
   auto plug = MakePlug();
   ASSERT_EQ(plug->initialize(nullptr), Steinberg::kResultOk);
@@ -107,7 +107,7 @@ TEST(TROVEKBlockSetUp, SmoothingCoefficientsFollowTheRateAtEveryBlock)
   EXPECT_NEAR(SmootherB(48000.0), 0.99986911, 1e-8);
 }
 
-TEST(TROVEKBlockSetUp, ZeroOrNegativeFrameCountsRunTheSetUpAndTouchNoSample)
+TEST(SignalPathBlockSetUp, ZeroOrNegativeFrameCountsRunTheSetUpAndTouchNoSample)
 {
   for (int frames : {0, -1, -512})
   {
@@ -154,7 +154,7 @@ TEST(TROVEKBlockSetUp, ZeroOrNegativeFrameCountsRunTheSetUpAndTouchNoSample)
 
 // Every per-frame test runs on both loops: the literal one, where all four setters of all six
 // band filters design at every frame, and the fast one that the plug-in ships with.
-class TROVEKSignalPath : public ::testing::TestWithParam<bool>
+class SignalPathTest : public ::testing::TestWithParam<bool>
 {
 protected:
   Owned<CountingTROVEK> MakePlug()
@@ -165,7 +165,7 @@ protected:
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, TROVEKSignalPath, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(Paths, SignalPathTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Literal" : "Fast";
                          });
@@ -222,7 +222,7 @@ constexpr unsigned kRightHandMask = (1u << kLowGainRight) | (1u << kMidGainRight
                                     (1u << kMidFreqRight) | (1u << kHighFreqRight) |
                                     (1u << kOutputRight) | (1u << kBypassRight);
 
-TEST(TROVEKLink, EngagedItCopiesTheCachedLeftStepsIntoTheRightHandParameters)
+TEST(SignalPathLink, EngagedItCopiesTheCachedLeftStepsIntoTheRightHandParameters)
 {
   const struct
   {
@@ -266,7 +266,7 @@ TEST(TROVEKLink, EngagedItCopiesTheCachedLeftStepsIntoTheRightHandParameters)
   }
 }
 
-TEST(TROVEKLink, EveryLinkedBlockHandsTheEightRightHandValuesToTheEditor)
+TEST(SignalPathLink, EveryLinkedBlockHandsTheEightRightHandValuesToTheEditor)
 {
   auto plug = MakePlug();
   EditorProbe editor(*plug);
@@ -287,7 +287,7 @@ TEST(TROVEKLink, EveryLinkedBlockHandsTheEightRightHandValuesToTheEditor)
   }
 }
 
-TEST(TROVEKLink, UnlinkedNothingIsCopied)
+TEST(SignalPathLink, UnlinkedNothingIsCopied)
 {
   auto plug = MakePlug();
   SetStep(*plug, kLink, 1);
@@ -310,7 +310,7 @@ TEST(TROVEKLink, UnlinkedNothingIsCopied)
   EXPECT_EQ(plug->GetParam(kLowGainRight)->Value(), 20.0);
 }
 
-TEST(TROVEKLink, ARestoredHalfWayLinkValueEngagesIt)
+TEST(SignalPathLink, ARestoredHalfWayLinkValueEngagesIt)
 {
   auto plug = MakePlug();
   SetStep(*plug, kLowGainLeft, 7);
@@ -320,7 +320,7 @@ TEST(TROVEKLink, ARestoredHalfWayLinkValueEngagesIt)
   EXPECT_EQ(plug->GetParam(kLowGainRight)->Value(), 7.0);
 }
 
-TEST(TROVEKLink, CopiesTheCacheClampedIntoTheParameterAndUnclampedIntoTheCache)
+TEST(SignalPathLink, CopiesTheCacheClampedIntoTheParameterAndUnclampedIntoTheCache)
 {
   auto plug = MakePlug();
   plug->stepCache[kLowFreqLeft] = 7.0;
@@ -346,13 +346,15 @@ TEST(TROVEKLink, CopiesTheCacheClampedIntoTheParameterAndUnclampedIntoTheCache)
   EXPECT_EQ(plug->stepCache[kOutputRight], 10.0);
 }
 
-TEST(TROVEKLink, HostChangesOfTheRightHandSideNeverReachTheAudioWhileLinked)
+TEST(SignalPathLink, HostChangesOfTheRightHandSideNeverReachTheAudioWhileLinked)
 {
   auto plug = MakePlug();
   ASSERT_EQ(plug->initialize(nullptr), Steinberg::kResultOk);
   ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 64), Steinberg::kResultOk);
-  ParamChanges changes;
-  changes.Add(kLowGainRight, {1.0}).Add(kHighFreqRight, {1.0}).Add(kBypassRight, {1.0});
+  ParameterChanges changes;
+  changes.AddQueue(kLowGainRight, {1.0})
+    .AddQueue(kHighFreqRight, {1.0})
+    .AddQueue(kBypassRight, {1.0});
   HostAudio<double> audio(2, 64);
   ASSERT_EQ(audio.Process(*plug, 0, 64, &changes), Steinberg::kResultOk);
   EXPECT_EQ(plug->GetParam(kLowGainRight)->Value(), 10.0);
@@ -364,7 +366,7 @@ TEST(TROVEKLink, HostChangesOfTheRightHandSideNeverReachTheAudioWhileLinked)
   EXPECT_EQ(plug->getParamNormalized(kLowGainRight), 0.5);
 }
 
-TEST_P(TROVEKSignalPath, LinkedLeftRightLanesGiveEqualOutputsForEqualInputs)
+TEST_P(SignalPathTest, LinkedLeftRightLanesGiveEqualOutputsForEqualInputs)
 {
   auto plug = MakePlug();
   SetStep(*plug, kLowGainLeft, 17);
@@ -385,7 +387,7 @@ TEST_P(TROVEKSignalPath, LinkedLeftRightLanesGiveEqualOutputsForEqualInputs)
 
 // =============================== Per-frame path: exact figures ===============================
 
-TEST_P(TROVEKSignalPath, TheFirstFrameIsTheOutputSmoothersFirstStep)
+TEST_P(SignalPathTest, TheFirstFrameIsTheOutputSmoothersFirstStep)
 {
   const struct
   {
@@ -442,7 +444,7 @@ TEST_P(TROVEKSignalPath, TheFirstFrameIsTheOutputSmoothersFirstStep)
   EXPECT_DOUBLE_EQ(s.outR[0], 1.4246570810272363e-4 * 1.0 - 1e-10);
 }
 
-TEST_P(TROVEKSignalPath, FiltersAreDesignedEachFrameFromTheSmoothedSettings)
+TEST_P(SignalPathTest, FiltersAreDesignedEachFrameFromTheSmoothedSettings)
 {
   auto plug = MakePlug();
   SetStep(*plug, kLink, 1);
@@ -522,7 +524,7 @@ TEST_P(TROVEKSignalPath, FiltersAreDesignedEachFrameFromTheSmoothedSettings)
   EXPECT_EQ(Bits(plug->midRight.getQ()), 0x3E4CCCCDu);
 }
 
-TEST_P(TROVEKSignalPath, EveryFrameIsDesignedAndSmoothedOnItsOwn)
+TEST_P(SignalPathTest, EveryFrameIsDesignedAndSmoothedOnItsOwn)
 {
   // One long block and single-frame blocks give the same bits while everything glides.
   auto whole = MakePlug();
@@ -549,7 +551,7 @@ TEST_P(TROVEKSignalPath, EveryFrameIsDesignedAndSmoothedOnItsOwn)
   }
 }
 
-TEST_P(TROVEKSignalPath, TheMidQFollowsTheMidGainStepAtTheNextBlock)
+TEST_P(SignalPathTest, TheMidQFollowsTheMidGainStepAtTheNextBlock)
 {
   const float expectedQ[21] = {6.25f, 3.25f, 2.0f, 1.75f, 1.375f, 1.125f, 0.875f,
                                0.75f, 0.5f,  0.375f, 0.2f, 0.2f, 0.2f, 0.2f,
@@ -567,7 +569,7 @@ TEST_P(TROVEKSignalPath, TheMidQFollowsTheMidGainStepAtTheNextBlock)
   }
 }
 
-TEST_P(TROVEKSignalPath, TheOutputFactorGlidesInTheLinearDomain)
+TEST_P(SignalPathTest, TheOutputFactorGlidesInTheLinearDomain)
 {
   const int block = 441;
   auto plug = MakePlug();
@@ -602,7 +604,7 @@ TEST_P(TROVEKSignalPath, TheOutputFactorGlidesInTheLinearDomain)
   EXPECT_NEAR(plug->smoothers[kOutputLeft].z, 0.5011872336272722, 1e-12);
 }
 
-TEST_P(TROVEKSignalPath, MidAndHighBandsRunAtTwiceTheRate)
+TEST_P(SignalPathTest, MidAndHighBandsRunAtTwiceTheRate)
 {
   auto plug = MakePlug();
   ASSERT_EQ(plug->initialize(nullptr), Steinberg::kResultOk);
@@ -624,7 +626,7 @@ TEST_P(TROVEKSignalPath, MidAndHighBandsRunAtTwiceTheRate)
     EXPECT_EQ(Filter(*plug, i).getFs(), i < 2 ? 96000.0f : 192000.0f) << i;
 }
 
-TEST_P(TROVEKSignalPath, SilenceSettlesToTheOffsetsLeftByTheCoding)
+TEST_P(SignalPathTest, SilenceSettlesToTheOffsetsLeftByTheCoding)
 {
   const struct
   {
@@ -658,7 +660,7 @@ TEST_P(TROVEKSignalPath, SilenceSettlesToTheOffsetsLeftByTheCoding)
 
 // ============================ Bypass, in place, non-finite input ============================
 
-TEST_P(TROVEKSignalPath, ABypassedChannelCopiesItsInputBitForBitWhileTheFiltersRunOn)
+TEST_P(SignalPathTest, ABypassedChannelCopiesItsInputBitForBitWhileTheFiltersRunOn)
 {
   const uint64_t specials[] = {0x7FF8000000000123u, 0xFFF8000000000000u, 0x7FF0000000000000u,
                                0xFFF0000000000000u, 0x8000000000000000u, 0x0000000000000001u,
@@ -711,7 +713,7 @@ TEST_P(TROVEKSignalPath, ABypassedChannelCopiesItsInputBitForBitWhileTheFiltersR
     }
 }
 
-TEST_P(TROVEKSignalPath, InPlaceProcessingEqualsSeparateBuffers)
+TEST_P(SignalPathTest, InPlaceProcessingEqualsSeparateBuffers)
 {
   auto inPlace = MakePlug();
   auto separate = MakePlug();
@@ -737,7 +739,7 @@ TEST_P(TROVEKSignalPath, InPlaceProcessingEqualsSeparateBuffers)
   }
 }
 
-TEST_P(TROVEKSignalPath, TheFlushKeepsTwoToTheMinus54AndZeroesWhatIsBelowOrNotFinite)
+TEST_P(SignalPathTest, TheFlushKeepsTwoToTheMinus54AndZeroesWhatIsBelowOrNotFinite)
 {
   // Flat bands pass the first frame's float sample unchanged to the flush, whose result then
   // reaches the output as y * a - 1e-10 (a flushed sample gives exactly -1e-10). Only floats
@@ -777,7 +779,7 @@ TEST_P(TROVEKSignalPath, TheFlushKeepsTwoToTheMinus54AndZeroesWhatIsBelowOrNotFi
   }
 }
 
-TEST_P(TROVEKSignalPath, ANonFiniteInputZeroesItsLaneForOneFrameAndTheLaneRecovers)
+TEST_P(SignalPathTest, ANonFiniteInputZeroesItsLaneForOneFrameAndTheLaneRecovers)
 {
   const struct
   {
@@ -919,7 +921,7 @@ Complex Bin(const std::vector<double>& x, size_t start, double rate, double hz)
   return sum;
 }
 
-TEST_P(TROVEKSignalPath, SettledResponsesMatchTheDesignedFilters)
+TEST_P(SignalPathTest, SettledResponsesMatchTheDesignedFilters)
 {
   const LaneSteps flat{10, 10, 10, 0, 0, 0, 10};
   const struct

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "PlugFixture.h"
 #include "TROVEK/StepTables.h"
+#include "tests/unit/PlugFixture.h"
 
 using namespace trovek_test;
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "PlugFixture.h"
+#include "tests/unit/PlugFixture.h"
 
 using namespace trovek_test;
 
@@ -76,7 +76,7 @@ TEST(StepTables, HoldTheDocumentedValuesExactly)
   EXPECT_FALSE(std::signbit(StepTables::midGainTable[10])) << "0 dB is positive zero";
 }
 
-TEST(StepTableConversion, EveryWholeStepOfEveryParameterConverts)
+TEST(StepTablesConversion, EveryWholeStepOfEveryParameterConverts)
 {
   auto plug = UnlinkedPlug();
   for (int s = 20; s >= 0; --s)
@@ -96,7 +96,7 @@ TEST(StepTableConversion, EveryWholeStepOfEveryParameterConverts)
   }
 }
 
-TEST(StepTableConversion, AnythingButAWholeStepInRangeChangesNothing)
+TEST(StepTablesConversion, AnythingButAWholeStepInRangeChangesNothing)
 {
   const struct
   {
@@ -151,7 +151,7 @@ TEST(StepTableConversion, AnythingButAWholeStepInRangeChangesNothing)
   }
 }
 
-TEST(StepTableConversion, NegativeZeroIsStepZero)
+TEST(StepTablesConversion, NegativeZeroIsStepZero)
 {
   auto plug = UnlinkedPlug();
   for (int k = 0; k < kNumSmoothed; ++k)
@@ -166,7 +166,7 @@ TEST(StepTableConversion, NegativeZeroIsStepZero)
     EXPECT_EQ(Bits(plug->convertedValue[k]), Bits(kExpected[k].values[0])) << "parameter " << k;
 }
 
-TEST(StepTableConversion, ARestoredFractionKeepsTheLastWholeStepsValue)
+TEST(StepTablesConversion, ARestoredFractionKeepsTheLastWholeStepsValue)
 {
   auto plug = UnlinkedPlug();
   SetStep(*plug, kOutputLeft, 12);

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "EditorHostCalls.h"
-#include "PlugFixture.h"
+#include "tests/unit/EditorHostCalls.h"
+#include "tests/unit/PlugFixture.h"
 #include "kit/graphics/IBitmapControl.h"
 #include "kit/graphics/IGraphics.h"
 #include "kit/graphics/IKnobMultiControl.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "PlugFixture.h"
+#include "tests/unit/PlugFixture.h"
 
 using namespace trovek_test;
 

@@ -29,7 +29,7 @@
 #include "TROVEK/StepTables.h"
 #include "TROVEK/TROVEKParams.h"
 #include "tests/host/BundleModule.h"
-#include "tests/host/ParameterChanges.h"
+#include "tests/common/ParameterChanges.h"
 #include "tests/host/PluginInstance.h"
 
 using namespace Steinberg;

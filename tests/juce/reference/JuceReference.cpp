@@ -9,8 +9,8 @@
 
 #include "TROVEK/TROVEK.h"
 #include "tests/juce/ReferenceScenario.h"
-#include "tests/rt/FixedParameterChanges.h"
-#include "tests/rt/HostBlock.h"
+#include "tests/common/ParameterChanges.h"
+#include "tests/common/HostBlock.h"
 
 using namespace Steinberg;
 using namespace ReferenceScenario;
@@ -41,13 +41,13 @@ int main(int argc, char** argv)
   plug->setActive(true);
   plug->setProcessing(true);
 
-  FixedParameterChanges changes;
+  testhost::ParameterChanges changes;
   for (const Setting& s : kSettings)
     changes.Add(s.id, static_cast<double>(s.normalized));
 
   for (int b = 0; b < kBlocks; ++b)
   {
-    HostBlock<float> block(in[0].data() + b * kBlockSize, in[1].data() + b * kBlockSize,
+    testhost::HostBlock<float> block(in[0].data() + b * kBlockSize, in[1].data() + b * kBlockSize,
                            out[0].data() + b * kBlockSize, out[1].data() + b * kBlockSize,
                            kBlockSize);
     block.data.inputParameterChanges = b == 0 ? &changes : nullptr;

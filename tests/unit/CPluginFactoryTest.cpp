@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kit/vst3/CPluginFactory.h"
-#include "tests/host/HostApplication.h"
+#include "tests/common/HostApplication.h"
 
 using namespace Steinberg;
 

@@ -1,4 +1,4 @@
-#include "tests/host/HostApplication.h"
+#include "tests/common/HostApplication.h"
 
 #include "pluginterfaces/base/ustring.h"
 
@@ -18,16 +18,6 @@ tresult PLUGIN_API HostApplication::createInstance(TUID, TUID, void** obj)
 {
   if (obj)
     *obj = nullptr;
-  return kNoInterface;
-}
-
-tresult PLUGIN_API HostApplication::queryInterface(const TUID iid, void** obj)
-{
-  if (!obj)
-    return kInvalidArgument;
-  QUERY_INTERFACE(iid, obj, FUnknown::iid, Vst::IHostApplication)
-  QUERY_INTERFACE(iid, obj, Vst::IHostApplication::iid, Vst::IHostApplication)
-  *obj = nullptr;
   return kNoInterface;
 }
 } // namespace testhost
