@@ -45,6 +45,7 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
               {},
               0,
               {},
+              {},
               false,
               {kShelfQ, kShelfQ, static_cast<float>(MidQ(convertedValue[kMidGainLeft])),
                static_cast<float>(MidQ(convertedValue[kMidGainRight])), kShelfQ, kShelfQ},
@@ -76,7 +77,18 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
       block.moving[block.nMoving++] = k;
   }
   for (int b = 0; b < kNumBands; ++b)
-    block.bandMoves[b] = !smooth[kBandGain[b]].FloatHeld() || !smooth[kBandFreq[b]].FloatHeld();
+  {
+    const FastSmooth& gain = smooth[kBandGain[b]];
+    const FastSmooth& freq = smooth[kBandFreq[b]];
+    block.bandMoves[b] = !gain.FloatHeld() || !freq.FloatHeld();
+    // A gain toward zero keeps its sign and never grows, so once in the unity range it stays
+    // there for the block.
+    block.atUnity[b] =
+      block.bandMoves[b] && gain.TowardZero() && freq.FloatHeld() &&
+      BandDesigner::IsUnityGain(gain.FloatValue()) &&
+      mBands[b].HoldsAtUnity(kBandType[b], block.bandQ[b], block.bandFs[b],
+                             DesignFrequency(freq.FloatValue(), block.bandFs[b]));
+  }
   block.outputsMove = !smooth[kOutputLeft].Settled() || !smooth[kOutputRight].Settled();
 
   Pairs pairs;
@@ -134,6 +146,9 @@ void FastPath::StepSmoothers(int nFrames, const Block& block)
   int nOutputs = 0;
   int outputs[2];
   double* gains[2];
+  bool unrecorded[kNumSmoothed] = {};
+  for (int b = 0; b < kNumBands; ++b)
+    unrecorded[kBandGain[b]] = block.atUnity[b];
   for (int j = 0; j < block.nMoving; ++j)
   {
     const int k = block.moving[j];
@@ -142,7 +157,7 @@ void FastPath::StepSmoothers(int nFrames, const Block& block)
       gains[nOutputs] = mOutputGain[k - kOutputLeft];
       outputs[nOutputs++] = k;
     }
-    else if (smooth[k].FloatHeld())
+    else if (smooth[k].FloatHeld() || unrecorded[k])
     {
       held[nHeld++] = k;
     }
@@ -181,6 +196,12 @@ void FastPath::DesignBands(int nFrames, const Block& block)
     const FastSmooth& gain = smooth[kBandGain[b]];
     const FastSmooth& freq = smooth[kBandFreq[b]];
     const float fs = block.bandFs[b];
+    if (block.atUnity[b])
+    {
+      mNChanges[b] = 0;
+      mBands[b].SetUnityGain(gain.FloatValue());
+      continue;
+    }
     if (!block.bandMoves[b])
     {
       // Held settings give every frame the design of the first.

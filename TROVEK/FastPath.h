@@ -35,7 +35,7 @@ private:
   static constexpr int kPieceFrames = BandDesigner::kMaxFrames;
 
   // The block's values: its smoothers by parameter, the indices of those that move, which band
-  // settings move (a smoother's float), whether an output gain does, and each band's Q and
+  // settings move (a smoother's float), which bands stay at unity gain, whether an output gain does, and each band's Q and
   // design rate by SignalPath::Band.
   struct Block
   {
@@ -43,6 +43,10 @@ private:
     int moving[kNumSmoothed];
     int nMoving;
     bool bandMoves[SignalPath::kNumBands];
+    // Bands whose gain glides within the unity range toward 0 dB on a held design of A = 1:
+    // every frame's design is the kept one but for its gain (FastBand::HoldsAtUnity), so their
+    // gain smoothers are stepped without recording.
+    bool atUnity[SignalPath::kNumBands];
     bool outputsMove;
     float bandQ[SignalPath::kNumBands];
     float bandFs[SignalPath::kNumBands];

@@ -62,6 +62,10 @@ public:
   // The state: the last smoothed value.
   double Value() const { return mZ; }
 
+  // The toward-zero shortcut is in force: every step keeps the state's sign and never grows its
+  // magnitude, so neither does FloatValue().
+  bool TowardZero() const { return mTowardZero; }
+
   // The state rounded to the nearest float, as static_cast<float>(Value()).
   float FloatValue() const
   {
