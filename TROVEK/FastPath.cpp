@@ -12,26 +12,15 @@
 
 using namespace SignalPath;
 
-struct FastPath::Pairs
+void FastPath::Pairs::Keep()
 {
-  // Pair p holds bands 2p (left lane) and 2p + 1 (right lane).
-  StereoBand pair[3];
-  // Each band's quotients in force: in `kept` at the start of a piece (a piece's designs move
-  // on the bands' own), then in the piece's changes.
-  const float* quotients[kNumBands];
-  float kept[kNumBands][5];
-
-  // The quotients in force, kept for the next piece.
-  void Keep()
+  for (int b = 0; b < kNumBands; ++b)
   {
-    for (int b = 0; b < kNumBands; ++b)
-    {
-      if (quotients[b] != kept[b])
-        std::memcpy(kept[b], quotients[b], sizeof kept[b]);
-      quotients[b] = kept[b];
-    }
+    if (quotients[b] != kept[b])
+      std::memcpy(kept[b], quotients[b], sizeof kept[b]);
+    quotients[b] = kept[b];
   }
-};
+}
 
 void FastPath::Process(SignalState& state, const IPlugBase& plug, double** inputs,
                        double** outputs, int nFrames)
@@ -40,7 +29,8 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
   const double rate = plug.GetSampleRate();
   const float lowFs = static_cast<float>(rate);
   const float highFs = static_cast<float>(rate + rate);
-  FastSmooth smooth[kNumSmoothed];
+  // Members, not locals: a fresh array would be initialized at every block.
+  FastSmooth* const smooth = mSmooth;
   Block block{smooth,
               {},
               0,
@@ -58,11 +48,12 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
   target[kMidGainRight] = convertedValue[kMidGainRight] * kMidGainFactor;
   target[kHighGainLeft] = convertedValue[kHighGainLeft] / kHighGainDivisor;
   target[kHighGainRight] = convertedValue[kHighGainRight] / kHighGainDivisor;
-  target[kOutputLeft] = std::pow(10.0, convertedValue[kOutputLeft] / 20.0);
-  target[kOutputRight] = std::pow(10.0, convertedValue[kOutputRight] / 20.0);
+  const unsigned control = FastSmooth::Control();
+  const auto power = [](double dB) { return std::pow(10.0, dB / 20.0); };
+  target[kOutputLeft] = mOutputTarget[0].Of(convertedValue[kOutputLeft], control, power);
+  target[kOutputRight] = mOutputTarget[1].Of(convertedValue[kOutputRight], control, power);
 
   // A design made under another floating-point control might have other bits.
-  const unsigned control = FastSmooth::Control();
   if (control != mControl)
   {
     for (FastBand& band : mBands)
@@ -91,7 +82,7 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
   }
   block.outputsMove = !smooth[kOutputLeft].Settled() || !smooth[kOutputRight].Settled();
 
-  Pairs pairs;
+  Pairs& pairs = mPairs;
   for (int b = 0; b < kNumBands; ++b)
     pairs.quotients[b] = mBands[b].Quotients();
   pairs.Keep();

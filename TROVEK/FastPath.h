@@ -2,12 +2,13 @@
 
 #include "TROVEK/BandDesigner.h"
 #include "TROVEK/FastBand.h"
+#include "TROVEK/FastSmooth.h"
+#include "TROVEK/LastResult.h"
 #include "TROVEK/SignalPath.h"
 #include "TROVEK/SignalState.h"
+#include "TROVEK/StereoBand.h"
 
-class FastSmooth;
 class IPlugBase;
-class StereoBand;
 
 // The shipped per-frame signal path: the bits of the literal path, which sets all four settings
 // of all six band filters at every frame, minus what cannot change a bit. The rate, the targets,
@@ -52,7 +53,18 @@ private:
     float bandFs[SignalPath::kNumBands];
   };
   // The block's three band pairs (low, mid, high), each with both lanes' quotients in force.
-  struct Pairs;
+  struct Pairs
+  {
+    // Pair p holds bands 2p (left lane) and 2p + 1 (right lane).
+    StereoBand pair[3];
+    // Each band's quotients in force: in `kept` at the start of a piece (a piece's designs move
+    // on the bands' own), then in the piece's changes.
+    const float* quotients[SignalPath::kNumBands];
+    float kept[SignalPath::kNumBands][5];
+
+    // The quotients in force, kept for the next piece.
+    void Keep();
+  };
 
   // One piece of nFrames <= kPieceFrames frames.
   void ProcessPiece(const IPlugBase& plug, double** inputs, double** outputs, int nFrames,
@@ -72,6 +84,11 @@ private:
   FastBand mBands[SignalPath::kNumBands];
   unsigned mControl = 0;
   BandDesigner mDesigner;
+  // The block's smoothers by parameter and band pairs, between its start and end.
+  FastSmooth mSmooth[kNumSmoothed];
+  Pairs mPairs;
+  // The output gains' targets, 10^(dB/20), by lane.
+  LastResult mOutputTarget[2];
 
   // The piece's settings at every frame: gains and design frequencies by parameter (0 ..
   // kOutputLeft-1), the output gains of the left and right lane; and each band's changes of
