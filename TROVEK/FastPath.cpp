@@ -125,6 +125,68 @@ void FastPath::ProcessPiece(const IPlugBase& plug, double** inputs, double** out
   pairs.Keep();
 }
 
+namespace
+{
+// kPairs pairs of plain smoothers (FastSmooth::PlainSteps) through n frames, two to a register,
+// all pairs in one pass so that their recurrences overlap; each frame's floats into out.
+template <int kPairs>
+void StepPlainPairs(int n, __m128d* z, const __m128d* b, const __m128d* c, float* const* out)
+{
+  __m128d s[kPairs];
+  for (int p = 0; p < kPairs; ++p)
+    s[p] = z[p];
+  for (int i = 0; i < n; ++i)
+    for (int p = 0; p < kPairs; ++p)
+    {
+      s[p] = _mm_add_pd(_mm_mul_pd(b[p], s[p]), c[p]);
+      const __m128 f = _mm_cvtpd_ps(s[p]);
+      out[2 * p][i] = _mm_cvtss_f32(f);
+      out[2 * p + 1][i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+    }
+  for (int p = 0; p < kPairs; ++p)
+    z[p] = s[p];
+}
+} // namespace
+
+void FastPath::StepPlain(int nFrames, FastSmooth* smooth, const int* plain, int nPlain)
+{
+  // An odd count steps a copy of the last smoother alongside, into scratch. Settings only: the
+  // output gains follow them.
+  static_assert(kOutputLeft % 2 == 0 && kOutputRight == kOutputLeft + 1, "settings, then outputs");
+  constexpr int kMaxPairs = kOutputLeft / 2;
+  __m128d z[kMaxPairs];
+  __m128d b[kMaxPairs];
+  __m128d c[kMaxPairs];
+  float* out[2 * kMaxPairs];
+  const int pairs = (nPlain + 1) / 2;
+  for (int p = 0; p < pairs; ++p)
+  {
+    const FastSmooth& s0 = smooth[plain[2 * p]];
+    const FastSmooth& s1 = smooth[plain[std::min(2 * p + 1, nPlain - 1)]];
+    z[p] = _mm_setr_pd(s0.Value(), s1.Value());
+    b[p] = _mm_setr_pd(s0.PlainB(), s1.PlainB());
+    c[p] = _mm_setr_pd(s0.PlainC(), s1.PlainC());
+    out[2 * p] = mSetting[plain[2 * p]];
+    out[2 * p + 1] = 2 * p + 1 < nPlain ? mSetting[plain[2 * p + 1]] : mPlainScratch;
+  }
+  switch (pairs)
+  {
+    case 0: return;
+    case 1: StepPlainPairs<1>(nFrames, z, b, c, out); break;
+    case 2: StepPlainPairs<2>(nFrames, z, b, c, out); break;
+    case 3: StepPlainPairs<3>(nFrames, z, b, c, out); break;
+    case 4: StepPlainPairs<4>(nFrames, z, b, c, out); break;
+    case 5: StepPlainPairs<5>(nFrames, z, b, c, out); break;
+    default: StepPlainPairs<kMaxPairs>(nFrames, z, b, c, out); break;
+  }
+  for (int p = 0; p < pairs; ++p)
+  {
+    smooth[plain[2 * p]].Resume(_mm_cvtsd_f64(z[p]));
+    if (2 * p + 1 < nPlain)
+      smooth[plain[2 * p + 1]].Resume(_mm_cvtsd_f64(_mm_unpackhi_pd(z[p], z[p])));
+  }
+}
+
 void FastPath::StepSmoothers(int nFrames, const Block& block)
 {
   // Frame by frame across the smoothers, so that their independent recurrences overlap.
@@ -134,6 +196,8 @@ void FastPath::StepSmoothers(int nFrames, const Block& block)
   float* settings[kNumSmoothed];
   int nHeld = 0;
   int held[kNumSmoothed];
+  int nPlain = 0;
+  int plain[kNumSmoothed] = {};
   int nOutputs = 0;
   int outputs[2];
   double* gains[2];
@@ -152,12 +216,17 @@ void FastPath::StepSmoothers(int nFrames, const Block& block)
     {
       held[nHeld++] = k;
     }
+    else if (smooth[k].PlainSteps())
+    {
+      plain[nPlain++] = k;
+    }
     else
     {
       settings[nRecorded] = mSetting[k];
       recorded[nRecorded++] = k;
     }
   }
+  StepPlain(nFrames, smooth, plain, nPlain);
   for (int i = 0; i < nFrames; ++i)
   {
     for (int j = 0; j < nRecorded; ++j)

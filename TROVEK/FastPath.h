@@ -72,6 +72,9 @@ private:
   // Steps the moving smoothers through the piece, recording the band settings (design
   // frequencies, through SignalPath::DesignFrequency) and the output gains at every frame.
   void StepSmoothers(int nFrames, const Block& block);
+  // Steps the plain smoothers plain[0 .. nPlain-1] (FastSmooth::PlainSteps) of settings through
+  // the piece, recording their floats in mSetting.
+  void StepPlain(int nFrames, FastSmooth* smooth, const int* plain, int nPlain);
   // Each band's quotient changes within the piece, into mChanges and mNChanges.
   void DesignBands(int nFrames, const Block& block);
   // The piece's frames, taking each band's new quotients at the frames where they change.
@@ -97,4 +100,6 @@ private:
   double mOutputGain[2][kPieceFrames];
   BandDesigner::Change mChanges[SignalPath::kNumBands][kPieceFrames];
   int mNChanges[SignalPath::kNumBands] = {};
+  // Where StepPlain records a padding smoother's floats.
+  float mPlainScratch[kPieceFrames];
 };

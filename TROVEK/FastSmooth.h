@@ -83,6 +83,14 @@ public:
     return mZ;
   }
 
+  // Outside the toward-zero shortcut a step is plain arithmetic, z = (PlainB() * z) + PlainC()
+  // (a * target has the same bits at every step) and FloatValue() is the state's conversion, so
+  // a caller may step many smoothers together on its own and hand each state back (Resume).
+  bool PlainSteps() const { return !mTowardZero; }
+  double PlainB() const { return mB; }
+  double PlainC() const { return mA * mTarget; }
+  void Resume(double z) { mZ = z; }
+
 private:
   static constexpr uint64_t kExponentMask = 0x7FF0000000000000u;
   static constexpr uint64_t kSignMask = 0x8000000000000000u;
