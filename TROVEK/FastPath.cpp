@@ -118,6 +118,7 @@ void FastPath::ProcessPiece(const IPlugBase& plug, double** inputs, double** out
 {
   StepSmoothers(nFrames, block);
   DesignBands(nFrames, block);
+  GatherPairChanges(nFrames, pairs);
   if (block.outputsMove)
     FilterFrames<true>(plug, inputs, outputs, nFrames, block, pairs);
   else
@@ -289,6 +290,40 @@ void FastPath::DesignBands(int nFrames, const Block& block)
   }
 }
 
+void FastPath::GatherPairChanges(int nFrames, Pairs& pairs)
+{
+  for (int p = 0; p < 3; ++p)
+  {
+    const int left = 2 * p;
+    const int right = 2 * p + 1;
+    const BandDesigner::Change* const leftChanges = mChanges[left];
+    const BandDesigner::Change* const rightChanges = mChanges[right];
+    const int nLeft = mNChanges[left];
+    const int nRight = mNChanges[right];
+    const float* l = pairs.quotients[left];
+    const float* r = pairs.quotients[right];
+    int il = 0;
+    int ir = 0;
+    int n = 0;
+    while (il < nLeft || ir < nRight)
+    {
+      const int fl = il < nLeft ? leftChanges[il].frame : nFrames;
+      const int fr = ir < nRight ? rightChanges[ir].frame : nFrames;
+      const int frame = std::min(fl, fr);
+      if (fl == frame)
+        l = leftChanges[il++].quotients;
+      if (fr == frame)
+        r = rightChanges[ir++].quotients;
+      mPairFrame[p][n] = frame;
+      StereoBand::Interleave(l, r, mPairQuotients[p][n]);
+      ++n;
+    }
+    mPairFrame[p][n] = nFrames;
+    pairs.quotients[left] = l;
+    pairs.quotients[right] = r;
+  }
+}
+
 template <bool kOutputsMove>
 void FastPath::FilterFrames(const IPlugBase& plug, double** inputs, double** outputs, int nFrames,
                             const Block& block, Pairs& pairs)
@@ -307,35 +342,22 @@ void FastPath::FilterFrames(const IPlugBase& plug, double** inputs, double** out
   const __m128d heldGain =
     _mm_setr_pd(block.smooth[kOutputLeft].Value(), block.smooth[kOutputRight].Value());
 
-  // The next change of each band, and the first frame at which any band changes.
-  int next[kNumBands] = {};
-  int nextChange = nFrames;
-  for (int b = 0; b < kNumBands; ++b)
-    if (mNChanges[b] > 0)
-      nextChange = std::min(nextChange, mChanges[b][0].frame);
+  // The next change of each pair, and the first frame at which any pair changes.
+  int next[3] = {};
+  int nextChange = std::min(std::min(mPairFrame[0][0], mPairFrame[1][0]), mPairFrame[2][0]);
 
   for (int i = 0; i < nFrames; ++i)
   {
     if (i == nextChange)
     {
-      nextChange = nFrames;
-      bool moved[3] = {};
-      for (int b = 0; b < kNumBands; ++b)
-      {
-        if (next[b] < mNChanges[b] && mChanges[b][next[b]].frame == i)
-        {
-          pairs.quotients[b] = mChanges[b][next[b]++].quotients;
-          moved[b / 2] = true;
-        }
-        if (next[b] < mNChanges[b])
-          nextChange = std::min(nextChange, mChanges[b][next[b]].frame);
-      }
-      if (moved[0])
-        low.SetQuotients(pairs.quotients[kBandLowLeft], pairs.quotients[kBandLowRight]);
-      if (moved[1])
-        mid.SetQuotients(pairs.quotients[kBandMidLeft], pairs.quotients[kBandMidRight]);
-      if (moved[2])
-        high.SetQuotients(pairs.quotients[kBandHighLeft], pairs.quotients[kBandHighRight]);
+      if (mPairFrame[0][next[0]] == i)
+        low.SetQuotients(mPairQuotients[0][next[0]++]);
+      if (mPairFrame[1][next[1]] == i)
+        mid.SetQuotients(mPairQuotients[1][next[1]++]);
+      if (mPairFrame[2][next[2]] == i)
+        high.SetQuotients(mPairQuotients[2][next[2]++]);
+      nextChange = std::min(std::min(mPairFrame[0][next[0]], mPairFrame[1][next[1]]),
+                            mPairFrame[2][next[2]]);
     }
 
     // Element 0 is the left lane, element 1 the right.

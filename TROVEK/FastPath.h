@@ -77,6 +77,9 @@ private:
   void StepPlain(int nFrames, FastSmooth* smooth, const int* plain, int nPlain);
   // Each band's quotient changes within the piece, into mChanges and mNChanges.
   void DesignBands(int nFrames, const Block& block);
+  // Each pair's changes of quotients within the piece, from its bands' (in mPairFrame and
+  // mPairQuotients, ending with frame nFrames); leaves the quotients in force at its end in pairs.
+  void GatherPairChanges(int nFrames, Pairs& pairs);
   // The piece's frames, taking each band's new quotients at the frames where they change.
   template <bool kOutputsMove>
   void FilterFrames(const IPlugBase& plug, double** inputs, double** outputs, int nFrames,
@@ -100,6 +103,10 @@ private:
   double mOutputGain[2][kPieceFrames];
   BandDesigner::Change mChanges[SignalPath::kNumBands][kPieceFrames];
   int mNChanges[SignalPath::kNumBands] = {};
+  // Each pair's frames where a lane's quotients change, with both lanes' quotients from there
+  // on as StereoBand holds them.
+  int mPairFrame[3][kPieceFrames + 1];
+  __m128 mPairQuotients[3][kPieceFrames][5];
   // Where StepPlain records a padding smoother's floats.
   float mPlainScratch[kPieceFrames];
 };
