@@ -305,6 +305,19 @@ void FastPath::GatherPairChanges(int nFrames, Pairs& pairs)
     int il = 0;
     int ir = 0;
     int n = 0;
+    if (nLeft == nFrames && nRight == nFrames)
+    {
+      // Both lanes change at every frame, as while everything glides: no merging.
+      for (; n < nFrames; ++n)
+      {
+        mPairFrame[p][n] = n;
+        StereoBand::Interleave(leftChanges[n].quotients, rightChanges[n].quotients,
+                               mPairQuotients[p][n]);
+      }
+      il = ir = nFrames;
+      l = leftChanges[nFrames - 1].quotients;
+      r = rightChanges[nFrames - 1].quotients;
+    }
     while (il < nLeft || ir < nRight)
     {
       const int fl = il < nLeft ? leftChanges[il].frame : nFrames;
