@@ -240,8 +240,7 @@ void FastPath::StepSmoothers(int nFrames, const Block& block)
       gains[j][i] = smooth[outputs[j]].Step();
   }
   for (int j = 0; j < nHeld; ++j)
-    for (int i = 0; i < nFrames; ++i)
-      smooth[held[j]].Step();
+    smooth[held[j]].Advance(nFrames);
   // A settled output gain keeps its value at every frame.
   if (block.outputsMove)
     for (int c = 0; c < 2; ++c)
