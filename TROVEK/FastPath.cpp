@@ -29,17 +29,24 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
   const double rate = plug.GetSampleRate();
   const float lowFs = static_cast<float>(rate);
   const float highFs = static_cast<float>(rate + rate);
-  // Members, not locals: a fresh array would be initialized at every block.
+  // Members, not locals: a fresh array would be initialized at every block. The block's values
+  // are each written below before use, so neither are they cleared first.
   FastSmooth* const smooth = mSmooth;
-  Block block{smooth,
-              {},
-              0,
-              {},
-              {},
-              false,
-              {kShelfQ, kShelfQ, static_cast<float>(MidQ(convertedValue[kMidGainLeft])),
-               static_cast<float>(MidQ(convertedValue[kMidGainRight])), kShelfQ, kShelfQ},
-              {lowFs, lowFs, highFs, highFs, highFs, highFs}};
+  Block block;
+  block.smooth = smooth;
+  block.nMoving = 0;
+  const float bandQ[kNumBands] = {kShelfQ,
+                                  kShelfQ,
+                                  static_cast<float>(MidQ(convertedValue[kMidGainLeft])),
+                                  static_cast<float>(MidQ(convertedValue[kMidGainRight])),
+                                  kShelfQ,
+                                  kShelfQ};
+  const float bandFs[kNumBands] = {lowFs, lowFs, highFs, highFs, highFs, highFs};
+  for (int b = 0; b < kNumBands; ++b)
+  {
+    block.bandQ[b] = bandQ[b];
+    block.bandFs[b] = bandFs[b];
+  }
 
   double target[kNumSmoothed];
   for (int k = 0; k < kNumSmoothed; ++k)
