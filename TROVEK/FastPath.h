@@ -17,11 +17,12 @@ class IPlugBase;
 // each piece of up to kPieceFrames frames first steps the moving ones through the piece (a
 // settled smoother is not stepped, one crawling toward zero is stepped without subnormal
 // arithmetic: FastSmooth), then designs each band whose settings move across the piece at once
-// (BandDesigner: only where its design inputs change, in batches), and then filters the piece,
-// both lanes together, element-wise (StereoBand), taking new quotients only at the frames where
-// a design changed them.
+// (BandDesigner: only where its design inputs change, in batches; a gain gliding to 0 dB within
+// the range where its power is 1 keeps the design), and then filters the piece, both lanes
+// together, element-wise (StereoBand), taking new quotients, gathered per pair ready to load, only
+// at the frames where a design changed them.
 //
-// Keeps each band's design between blocks, and scratch room for one piece (about 100 KB). A
+// Keeps each band's design between blocks, and scratch room for one piece (about 135 KB). A
 // plain value owned by the plug-in; the audio thread uses it under the plug-in mutex.
 class FastPath
 {
