@@ -169,6 +169,11 @@ void PadToFour(float* a, int count)
 }
 } // namespace
 
+bool BandDesigner::IsUnityGain(float g)
+{
+  return kUnityRangeHolds && (_mm_getcsr() & ~0x3Fu) == kDefaultControl && InUnityRange(Bits(g));
+}
+
 int BandDesigner::Run(FastBand& band, uint32_t t, float q, float r, const float* g,
                       const float* f, int n, Change* changes)
 {

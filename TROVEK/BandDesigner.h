@@ -44,6 +44,10 @@ public:
   static constexpr float kUnityLow = -0x1.15f2cep-21f;
   static constexpr float kUnityHigh = 0x1.15f2cep-20f;
 
+  // Whether powf(10, g / 40) is 1 exactly as far as the designs can tell: g lies in the unity
+  // range, the check at load held and the default floating-point control is in force.
+  static bool IsUnityGain(float g);
+
   // The quotients b0/a0, b1/a0, b2/a0, a1/a0, a2/a0 in force from frame `frame` of the run on.
   struct Change
   {

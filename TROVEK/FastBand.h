@@ -61,6 +61,19 @@ public:
     return true;
   }
 
+  // Whether Set(t, g, q, r, f) for a gain g whose power is 1 exactly (BandDesigner::IsUnityGain)
+  // re-designs the kept design's bits but its gain: the kept design is valid, its A is 1 and the
+  // other arguments keep their bits, so the design runs on the same A, type, Q, rate and frequency.
+  bool HoldsAtUnity(uint32_t t, float q, float r, float f) const
+  {
+    return mValid && Bits(mDesign.A) == Bits(1.0f) && t == mDesign.type &&
+           Bits(q) == Bits(mDesign.Q) && Bits(r) == Bits(mDesign.fs) &&
+           Bits(f) == Bits(mDesign.freq);
+  }
+  // What Set(t, g, q, r, f) leaves when HoldsAtUnity(t, q, r, f) and g is a unity gain: the kept
+  // gain becomes g, every other field and the quotients stay.
+  void SetUnityGain(float g) { mDesign.ampdB = g; }
+
   // Drops the kept design, so that the next Set runs a full one: for a change of floating-point
   // control, under which the same arguments might design other bits.
   void Forget() { mValid = false; }

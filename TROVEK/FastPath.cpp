@@ -12,26 +12,15 @@
 
 using namespace SignalPath;
 
-struct FastPath::Pairs
+void FastPath::Pairs::Keep()
 {
-  // Pair p holds bands 2p (left lane) and 2p + 1 (right lane).
-  StereoBand pair[3];
-  // Each band's quotients in force: in `kept` at the start of a piece (a piece's designs move
-  // on the bands' own), then in the piece's changes.
-  const float* quotients[kNumBands];
-  float kept[kNumBands][5];
-
-  // The quotients in force, kept for the next piece.
-  void Keep()
+  for (int b = 0; b < kNumBands; ++b)
   {
-    for (int b = 0; b < kNumBands; ++b)
-    {
-      if (quotients[b] != kept[b])
-        std::memcpy(kept[b], quotients[b], sizeof kept[b]);
-      quotients[b] = kept[b];
-    }
+    if (quotients[b] != kept[b])
+      std::memcpy(kept[b], quotients[b], sizeof kept[b]);
+    quotients[b] = kept[b];
   }
-};
+}
 
 void FastPath::Process(SignalState& state, const IPlugBase& plug, double** inputs,
                        double** outputs, int nFrames)
@@ -40,15 +29,24 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
   const double rate = plug.GetSampleRate();
   const float lowFs = static_cast<float>(rate);
   const float highFs = static_cast<float>(rate + rate);
-  FastSmooth smooth[kNumSmoothed];
-  Block block{smooth,
-              {},
-              0,
-              {},
-              false,
-              {kShelfQ, kShelfQ, static_cast<float>(MidQ(convertedValue[kMidGainLeft])),
-               static_cast<float>(MidQ(convertedValue[kMidGainRight])), kShelfQ, kShelfQ},
-              {lowFs, lowFs, highFs, highFs, highFs, highFs}};
+  // Members, not locals: a fresh array would be initialized at every block. The block's values
+  // are each written below before use, so neither are they cleared first.
+  FastSmooth* const smooth = mSmooth;
+  Block block;
+  block.smooth = smooth;
+  block.nMoving = 0;
+  const float bandQ[kNumBands] = {kShelfQ,
+                                  kShelfQ,
+                                  static_cast<float>(MidQ(convertedValue[kMidGainLeft])),
+                                  static_cast<float>(MidQ(convertedValue[kMidGainRight])),
+                                  kShelfQ,
+                                  kShelfQ};
+  const float bandFs[kNumBands] = {lowFs, lowFs, highFs, highFs, highFs, highFs};
+  for (int b = 0; b < kNumBands; ++b)
+  {
+    block.bandQ[b] = bandQ[b];
+    block.bandFs[b] = bandFs[b];
+  }
 
   double target[kNumSmoothed];
   for (int k = 0; k < kNumSmoothed; ++k)
@@ -57,11 +55,12 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
   target[kMidGainRight] = convertedValue[kMidGainRight] * kMidGainFactor;
   target[kHighGainLeft] = convertedValue[kHighGainLeft] / kHighGainDivisor;
   target[kHighGainRight] = convertedValue[kHighGainRight] / kHighGainDivisor;
-  target[kOutputLeft] = std::pow(10.0, convertedValue[kOutputLeft] / 20.0);
-  target[kOutputRight] = std::pow(10.0, convertedValue[kOutputRight] / 20.0);
+  const unsigned control = FastSmooth::Control();
+  const auto power = [](double dB) { return std::pow(10.0, dB / 20.0); };
+  target[kOutputLeft] = mOutputTarget[0].Of(convertedValue[kOutputLeft], control, power);
+  target[kOutputRight] = mOutputTarget[1].Of(convertedValue[kOutputRight], control, power);
 
   // A design made under another floating-point control might have other bits.
-  const unsigned control = FastSmooth::Control();
   if (control != mControl)
   {
     for (FastBand& band : mBands)
@@ -76,10 +75,21 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
       block.moving[block.nMoving++] = k;
   }
   for (int b = 0; b < kNumBands; ++b)
-    block.bandMoves[b] = !smooth[kBandGain[b]].FloatHeld() || !smooth[kBandFreq[b]].FloatHeld();
+  {
+    const FastSmooth& gain = smooth[kBandGain[b]];
+    const FastSmooth& freq = smooth[kBandFreq[b]];
+    block.bandMoves[b] = !gain.FloatHeld() || !freq.FloatHeld();
+    // A gain toward zero keeps its sign and never grows, so once in the unity range it stays
+    // there for the block.
+    block.atUnity[b] =
+      block.bandMoves[b] && gain.TowardZero() && freq.FloatHeld() &&
+      BandDesigner::IsUnityGain(gain.FloatValue()) &&
+      mBands[b].HoldsAtUnity(kBandType[b], block.bandQ[b], block.bandFs[b],
+                             DesignFrequency(freq.FloatValue(), block.bandFs[b]));
+  }
   block.outputsMove = !smooth[kOutputLeft].Settled() || !smooth[kOutputRight].Settled();
 
-  Pairs pairs;
+  Pairs& pairs = mPairs;
   for (int b = 0; b < kNumBands; ++b)
     pairs.quotients[b] = mBands[b].Quotients();
   pairs.Keep();
@@ -115,11 +125,74 @@ void FastPath::ProcessPiece(const IPlugBase& plug, double** inputs, double** out
 {
   StepSmoothers(nFrames, block);
   DesignBands(nFrames, block);
+  GatherPairChanges(nFrames, pairs);
   if (block.outputsMove)
     FilterFrames<true>(plug, inputs, outputs, nFrames, block, pairs);
   else
     FilterFrames<false>(plug, inputs, outputs, nFrames, block, pairs);
   pairs.Keep();
+}
+
+namespace
+{
+// kPairs pairs of plain smoothers (FastSmooth::PlainSteps) through n frames, two to a register,
+// all pairs in one pass so that their recurrences overlap; each frame's floats into out.
+template <int kPairs>
+void StepPlainPairs(int n, __m128d* z, const __m128d* b, const __m128d* c, float* const* out)
+{
+  __m128d s[kPairs];
+  for (int p = 0; p < kPairs; ++p)
+    s[p] = z[p];
+  for (int i = 0; i < n; ++i)
+    for (int p = 0; p < kPairs; ++p)
+    {
+      s[p] = _mm_add_pd(_mm_mul_pd(b[p], s[p]), c[p]);
+      const __m128 f = _mm_cvtpd_ps(s[p]);
+      out[2 * p][i] = _mm_cvtss_f32(f);
+      out[2 * p + 1][i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+    }
+  for (int p = 0; p < kPairs; ++p)
+    z[p] = s[p];
+}
+} // namespace
+
+void FastPath::StepPlain(int nFrames, FastSmooth* smooth, const int* plain, int nPlain)
+{
+  // An odd count steps a copy of the last smoother alongside, into scratch. Settings only: the
+  // output gains follow them.
+  static_assert(kOutputLeft % 2 == 0 && kOutputRight == kOutputLeft + 1, "settings, then outputs");
+  constexpr int kMaxPairs = kOutputLeft / 2;
+  __m128d z[kMaxPairs];
+  __m128d b[kMaxPairs];
+  __m128d c[kMaxPairs];
+  float* out[2 * kMaxPairs];
+  const int pairs = (nPlain + 1) / 2;
+  for (int p = 0; p < pairs; ++p)
+  {
+    const FastSmooth& s0 = smooth[plain[2 * p]];
+    const FastSmooth& s1 = smooth[plain[std::min(2 * p + 1, nPlain - 1)]];
+    z[p] = _mm_setr_pd(s0.Value(), s1.Value());
+    b[p] = _mm_setr_pd(s0.PlainB(), s1.PlainB());
+    c[p] = _mm_setr_pd(s0.PlainC(), s1.PlainC());
+    out[2 * p] = mSetting[plain[2 * p]];
+    out[2 * p + 1] = 2 * p + 1 < nPlain ? mSetting[plain[2 * p + 1]] : mPlainScratch;
+  }
+  switch (pairs)
+  {
+    case 0: return;
+    case 1: StepPlainPairs<1>(nFrames, z, b, c, out); break;
+    case 2: StepPlainPairs<2>(nFrames, z, b, c, out); break;
+    case 3: StepPlainPairs<3>(nFrames, z, b, c, out); break;
+    case 4: StepPlainPairs<4>(nFrames, z, b, c, out); break;
+    case 5: StepPlainPairs<5>(nFrames, z, b, c, out); break;
+    default: StepPlainPairs<kMaxPairs>(nFrames, z, b, c, out); break;
+  }
+  for (int p = 0; p < pairs; ++p)
+  {
+    smooth[plain[2 * p]].Resume(_mm_cvtsd_f64(z[p]));
+    if (2 * p + 1 < nPlain)
+      smooth[plain[2 * p + 1]].Resume(_mm_cvtsd_f64(_mm_unpackhi_pd(z[p], z[p])));
+  }
 }
 
 void FastPath::StepSmoothers(int nFrames, const Block& block)
@@ -131,9 +204,14 @@ void FastPath::StepSmoothers(int nFrames, const Block& block)
   float* settings[kNumSmoothed];
   int nHeld = 0;
   int held[kNumSmoothed];
+  int nPlain = 0;
+  int plain[kNumSmoothed] = {};
   int nOutputs = 0;
   int outputs[2];
   double* gains[2];
+  bool unrecorded[kNumSmoothed] = {};
+  for (int b = 0; b < kNumBands; ++b)
+    unrecorded[kBandGain[b]] = block.atUnity[b];
   for (int j = 0; j < block.nMoving; ++j)
   {
     const int k = block.moving[j];
@@ -142,9 +220,13 @@ void FastPath::StepSmoothers(int nFrames, const Block& block)
       gains[nOutputs] = mOutputGain[k - kOutputLeft];
       outputs[nOutputs++] = k;
     }
-    else if (smooth[k].FloatHeld())
+    else if (smooth[k].FloatHeld() || unrecorded[k])
     {
       held[nHeld++] = k;
+    }
+    else if (smooth[k].PlainSteps())
+    {
+      plain[nPlain++] = k;
     }
     else
     {
@@ -152,6 +234,7 @@ void FastPath::StepSmoothers(int nFrames, const Block& block)
       recorded[nRecorded++] = k;
     }
   }
+  StepPlain(nFrames, smooth, plain, nPlain);
   for (int i = 0; i < nFrames; ++i)
   {
     for (int j = 0; j < nRecorded; ++j)
@@ -164,8 +247,7 @@ void FastPath::StepSmoothers(int nFrames, const Block& block)
       gains[j][i] = smooth[outputs[j]].Step();
   }
   for (int j = 0; j < nHeld; ++j)
-    for (int i = 0; i < nFrames; ++i)
-      smooth[held[j]].Step();
+    smooth[held[j]].Advance(nFrames);
   // A settled output gain keeps its value at every frame.
   if (block.outputsMove)
     for (int c = 0; c < 2; ++c)
@@ -181,6 +263,12 @@ void FastPath::DesignBands(int nFrames, const Block& block)
     const FastSmooth& gain = smooth[kBandGain[b]];
     const FastSmooth& freq = smooth[kBandFreq[b]];
     const float fs = block.bandFs[b];
+    if (block.atUnity[b])
+    {
+      mNChanges[b] = 0;
+      mBands[b].SetUnityGain(gain.FloatValue());
+      continue;
+    }
     if (!block.bandMoves[b])
     {
       // Held settings give every frame the design of the first.
@@ -208,6 +296,53 @@ void FastPath::DesignBands(int nFrames, const Block& block)
   }
 }
 
+void FastPath::GatherPairChanges(int nFrames, Pairs& pairs)
+{
+  for (int p = 0; p < 3; ++p)
+  {
+    const int left = 2 * p;
+    const int right = 2 * p + 1;
+    const BandDesigner::Change* const leftChanges = mChanges[left];
+    const BandDesigner::Change* const rightChanges = mChanges[right];
+    const int nLeft = mNChanges[left];
+    const int nRight = mNChanges[right];
+    const float* l = pairs.quotients[left];
+    const float* r = pairs.quotients[right];
+    int il = 0;
+    int ir = 0;
+    int n = 0;
+    if (nLeft == nFrames && nRight == nFrames)
+    {
+      // Both lanes change at every frame, as while everything glides: no merging.
+      for (; n < nFrames; ++n)
+      {
+        mPairFrame[p][n] = n;
+        StereoBand::Interleave(leftChanges[n].quotients, rightChanges[n].quotients,
+                               mPairQuotients[p][n]);
+      }
+      il = ir = nFrames;
+      l = leftChanges[nFrames - 1].quotients;
+      r = rightChanges[nFrames - 1].quotients;
+    }
+    while (il < nLeft || ir < nRight)
+    {
+      const int fl = il < nLeft ? leftChanges[il].frame : nFrames;
+      const int fr = ir < nRight ? rightChanges[ir].frame : nFrames;
+      const int frame = std::min(fl, fr);
+      if (fl == frame)
+        l = leftChanges[il++].quotients;
+      if (fr == frame)
+        r = rightChanges[ir++].quotients;
+      mPairFrame[p][n] = frame;
+      StereoBand::Interleave(l, r, mPairQuotients[p][n]);
+      ++n;
+    }
+    mPairFrame[p][n] = nFrames;
+    pairs.quotients[left] = l;
+    pairs.quotients[right] = r;
+  }
+}
+
 template <bool kOutputsMove>
 void FastPath::FilterFrames(const IPlugBase& plug, double** inputs, double** outputs, int nFrames,
                             const Block& block, Pairs& pairs)
@@ -226,35 +361,22 @@ void FastPath::FilterFrames(const IPlugBase& plug, double** inputs, double** out
   const __m128d heldGain =
     _mm_setr_pd(block.smooth[kOutputLeft].Value(), block.smooth[kOutputRight].Value());
 
-  // The next change of each band, and the first frame at which any band changes.
-  int next[kNumBands] = {};
-  int nextChange = nFrames;
-  for (int b = 0; b < kNumBands; ++b)
-    if (mNChanges[b] > 0)
-      nextChange = std::min(nextChange, mChanges[b][0].frame);
+  // The next change of each pair, and the first frame at which any pair changes.
+  int next[3] = {};
+  int nextChange = std::min(std::min(mPairFrame[0][0], mPairFrame[1][0]), mPairFrame[2][0]);
 
   for (int i = 0; i < nFrames; ++i)
   {
     if (i == nextChange)
     {
-      nextChange = nFrames;
-      bool moved[3] = {};
-      for (int b = 0; b < kNumBands; ++b)
-      {
-        if (next[b] < mNChanges[b] && mChanges[b][next[b]].frame == i)
-        {
-          pairs.quotients[b] = mChanges[b][next[b]++].quotients;
-          moved[b / 2] = true;
-        }
-        if (next[b] < mNChanges[b])
-          nextChange = std::min(nextChange, mChanges[b][next[b]].frame);
-      }
-      if (moved[0])
-        low.SetQuotients(pairs.quotients[kBandLowLeft], pairs.quotients[kBandLowRight]);
-      if (moved[1])
-        mid.SetQuotients(pairs.quotients[kBandMidLeft], pairs.quotients[kBandMidRight]);
-      if (moved[2])
-        high.SetQuotients(pairs.quotients[kBandHighLeft], pairs.quotients[kBandHighRight]);
+      if (mPairFrame[0][next[0]] == i)
+        low.SetQuotients(mPairQuotients[0][next[0]++]);
+      if (mPairFrame[1][next[1]] == i)
+        mid.SetQuotients(mPairQuotients[1][next[1]++]);
+      if (mPairFrame[2][next[2]] == i)
+        high.SetQuotients(mPairQuotients[2][next[2]++]);
+      nextChange = std::min(std::min(mPairFrame[0][next[0]], mPairFrame[1][next[1]]),
+                            mPairFrame[2][next[2]]);
     }
 
     // Element 0 is the left lane, element 1 the right.

@@ -2,12 +2,13 @@
 
 #include "TROVEK/BandDesigner.h"
 #include "TROVEK/FastBand.h"
+#include "TROVEK/FastSmooth.h"
+#include "TROVEK/LastResult.h"
 #include "TROVEK/SignalPath.h"
 #include "TROVEK/SignalState.h"
+#include "TROVEK/StereoBand.h"
 
-class FastSmooth;
 class IPlugBase;
-class StereoBand;
 
 // The shipped per-frame signal path: the bits of the literal path, which sets all four settings
 // of all six band filters at every frame, minus what cannot change a bit. The rate, the targets,
@@ -16,11 +17,12 @@ class StereoBand;
 // each piece of up to kPieceFrames frames first steps the moving ones through the piece (a
 // settled smoother is not stepped, one crawling toward zero is stepped without subnormal
 // arithmetic: FastSmooth), then designs each band whose settings move across the piece at once
-// (BandDesigner: only where its design inputs change, in batches), and then filters the piece,
-// both lanes together, element-wise (StereoBand), taking new quotients only at the frames where
-// a design changed them.
+// (BandDesigner: only where its design inputs change, in batches; a gain gliding to 0 dB within
+// the range where its power is 1 keeps the design), and then filters the piece, both lanes
+// together, element-wise (StereoBand), taking new quotients, gathered per pair ready to load, only
+// at the frames where a design changed them.
 //
-// Keeps each band's design between blocks, and scratch room for one piece (about 100 KB). A
+// Keeps each band's design between blocks, and scratch room for one piece (about 135 KB). A
 // plain value owned by the plug-in; the audio thread uses it under the plug-in mutex.
 class FastPath
 {
@@ -35,7 +37,7 @@ private:
   static constexpr int kPieceFrames = BandDesigner::kMaxFrames;
 
   // The block's values: its smoothers by parameter, the indices of those that move, which band
-  // settings move (a smoother's float), whether an output gain does, and each band's Q and
+  // settings move (a smoother's float), which bands stay at unity gain, whether an output gain does, and each band's Q and
   // design rate by SignalPath::Band.
   struct Block
   {
@@ -43,12 +45,27 @@ private:
     int moving[kNumSmoothed];
     int nMoving;
     bool bandMoves[SignalPath::kNumBands];
+    // Bands whose gain glides within the unity range toward 0 dB on a held design of A = 1:
+    // every frame's design is the kept one but for its gain (FastBand::HoldsAtUnity), so their
+    // gain smoothers are stepped without recording.
+    bool atUnity[SignalPath::kNumBands];
     bool outputsMove;
     float bandQ[SignalPath::kNumBands];
     float bandFs[SignalPath::kNumBands];
   };
   // The block's three band pairs (low, mid, high), each with both lanes' quotients in force.
-  struct Pairs;
+  struct Pairs
+  {
+    // Pair p holds bands 2p (left lane) and 2p + 1 (right lane).
+    StereoBand pair[3];
+    // Each band's quotients in force: in `kept` at the start of a piece (a piece's designs move
+    // on the bands' own), then in the piece's changes.
+    const float* quotients[SignalPath::kNumBands];
+    float kept[SignalPath::kNumBands][5];
+
+    // The quotients in force, kept for the next piece.
+    void Keep();
+  };
 
   // One piece of nFrames <= kPieceFrames frames.
   void ProcessPiece(const IPlugBase& plug, double** inputs, double** outputs, int nFrames,
@@ -56,8 +73,14 @@ private:
   // Steps the moving smoothers through the piece, recording the band settings (design
   // frequencies, through SignalPath::DesignFrequency) and the output gains at every frame.
   void StepSmoothers(int nFrames, const Block& block);
+  // Steps the plain smoothers plain[0 .. nPlain-1] (FastSmooth::PlainSteps) of settings through
+  // the piece, recording their floats in mSetting.
+  void StepPlain(int nFrames, FastSmooth* smooth, const int* plain, int nPlain);
   // Each band's quotient changes within the piece, into mChanges and mNChanges.
   void DesignBands(int nFrames, const Block& block);
+  // Each pair's changes of quotients within the piece, from its bands' (in mPairFrame and
+  // mPairQuotients, ending with frame nFrames); leaves the quotients in force at its end in pairs.
+  void GatherPairChanges(int nFrames, Pairs& pairs);
   // The piece's frames, taking each band's new quotients at the frames where they change.
   template <bool kOutputsMove>
   void FilterFrames(const IPlugBase& plug, double** inputs, double** outputs, int nFrames,
@@ -68,6 +91,11 @@ private:
   FastBand mBands[SignalPath::kNumBands];
   unsigned mControl = 0;
   BandDesigner mDesigner;
+  // The block's smoothers by parameter and band pairs, between its start and end.
+  FastSmooth mSmooth[kNumSmoothed];
+  Pairs mPairs;
+  // The output gains' targets, 10^(dB/20), by lane.
+  LastResult mOutputTarget[2];
 
   // The piece's settings at every frame: gains and design frequencies by parameter (0 ..
   // kOutputLeft-1), the output gains of the left and right lane; and each band's changes of
@@ -76,4 +104,10 @@ private:
   double mOutputGain[2][kPieceFrames];
   BandDesigner::Change mChanges[SignalPath::kNumBands][kPieceFrames];
   int mNChanges[SignalPath::kNumBands] = {};
+  // Each pair's frames where a lane's quotients change, with both lanes' quotients from there
+  // on as StereoBand holds them.
+  int mPairFrame[3][kPieceFrames + 1];
+  __m128 mPairQuotients[3][kPieceFrames][5];
+  // Where StepPlain records a padding smoother's floats.
+  float mPlainScratch[kPieceFrames];
 };

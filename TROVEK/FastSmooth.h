@@ -62,6 +62,10 @@ public:
   // The state: the last smoothed value.
   double Value() const { return mZ; }
 
+  // The toward-zero shortcut is in force: every step keeps the state's sign and never grows its
+  // magnitude, so neither does FloatValue().
+  bool TowardZero() const { return mTowardZero; }
+
   // The state rounded to the nearest float, as static_cast<float>(Value()).
   float FloatValue() const
   {
@@ -79,6 +83,37 @@ public:
     return mZ;
   }
 
+  // n steps (n >= 0): the state that Step() n times leaves. A subnormal state toward zero stays
+  // subnormal and nonzero, so from the first one on the steps run in integer arithmetic alone,
+  // and stop early where one maps the state onto itself.
+  void Advance(int n)
+  {
+    int i = 0;
+    for (; i < n && !SubnormalTowardZero(Bits(mZ)); ++i)
+      mZ = Next(mZ);
+    if (i == n)
+      return;
+    const uint64_t sign = Bits(mZ) & kSignMask;
+    const uint64_t B = Mantissa(mB);
+    uint64_t m = Bits(mZ) & ~kSignMask;
+    for (; i < n; ++i)
+    {
+      const uint64_t q = Scaled(B, m);
+      if (q == m)
+        break;
+      m = q;
+    }
+    mZ = FromBits(sign | m);
+  }
+
+  // Outside the toward-zero shortcut a step is plain arithmetic, z = (PlainB() * z) + PlainC()
+  // (a * target has the same bits at every step) and FloatValue() is the state's conversion, so
+  // a caller may step many smoothers together on its own and hand each state back (Resume).
+  bool PlainSteps() const { return !mTowardZero; }
+  double PlainB() const { return mB; }
+  double PlainC() const { return mA * mTarget; }
+  void Resume(double z) { mZ = z; }
+
 private:
   static constexpr uint64_t kExponentMask = 0x7FF0000000000000u;
   static constexpr uint64_t kSignMask = 0x8000000000000000u;
@@ -86,22 +121,35 @@ private:
 
   uint32_t FloatBits() const { return Bits(FloatValue()); }
 
+  bool SubnormalTowardZero(uint64_t zb) const
+  {
+    return mTowardZero && (zb & kExponentMask) == 0 && (zb & ~kSignMask) != 0;
+  }
+
+  // The 53-bit significand B of b = B * 2^-53, for b in (0.5, 1).
+  static uint64_t Mantissa(double b) { return (Bits(b) & kFractionMask) | (uint64_t(1) << 52); }
+
+  // B * m / 2^53 rounded to nearest, ties to even. For m >= 1 it is at least 1, since B > 2^52.
+  static uint64_t Scaled(uint64_t B, uint64_t m)
+  {
+    const unsigned __int128 p = static_cast<unsigned __int128>(B) * m;
+    uint64_t q = static_cast<uint64_t>(p >> 53);
+    const uint64_t rest = static_cast<uint64_t>(p) & ((uint64_t(1) << 53) - 1);
+    const uint64_t half = uint64_t(1) << 52;
+    if (rest > half || (rest == half && (q & 1) != 0))
+      ++q;
+    return q;
+  }
+
   double Next(double z) const
   {
     const uint64_t zb = Bits(z);
-    if (mTowardZero && (zb & kExponentMask) == 0 && (zb & ~kSignMask) != 0)
+    if (SubnormalTowardZero(zb))
     {
       // z = +-m * 2^-1074 and b = B * 2^-53 (B of 53 bits, b in (0.5, 1)), so b * z in units of
       // 2^-1074 is B * m / 2^53, rounded to nearest, ties to even. Adding a * 0, a zero, leaves a
       // nonzero result alone.
-      const uint64_t m = zb & ~kSignMask;
-      const uint64_t B = (Bits(mB) & kFractionMask) | (uint64_t(1) << 52);
-      const unsigned __int128 p = static_cast<unsigned __int128>(B) * m;
-      uint64_t q = static_cast<uint64_t>(p >> 53);
-      const uint64_t rest = static_cast<uint64_t>(p) & ((uint64_t(1) << 53) - 1);
-      const uint64_t half = uint64_t(1) << 52;
-      if (rest > half || (rest == half && (q & 1) != 0))
-        ++q;
+      const uint64_t q = Scaled(Mantissa(mB), zb & ~kSignMask);
       if (q != 0)
         return FromBits((zb & kSignMask) | q);
     }

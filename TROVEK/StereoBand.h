@@ -30,6 +30,29 @@ public:
     mQ4 = _mm_setr_ps(l[4], r[4], 0.0f, 0.0f);
   }
 
+  // Quotients laid out as SetQuotients leaves them: q[k] holds quotient k of the left lane in
+  // element 0 and of the right lane in element 1, zeros in elements 2 and 3.
+  void SetQuotients(const __m128* q)
+  {
+    mQ0 = q[0];
+    mQ1 = q[1];
+    mQ2 = q[2];
+    mQ3 = q[3];
+    mQ4 = q[4];
+  }
+  // Those of SetQuotients(l, r) into q[0 .. 4].
+  static void Interleave(const float* l, const float* r, __m128* q)
+  {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 lo = _mm_unpacklo_ps(_mm_loadu_ps(l), _mm_loadu_ps(r)); // l0 r0 l1 r1
+    const __m128 hi = _mm_unpackhi_ps(_mm_loadu_ps(l), _mm_loadu_ps(r)); // l2 r2 l3 r3
+    q[0] = _mm_movelh_ps(lo, zero);
+    q[1] = _mm_movehl_ps(zero, lo);
+    q[2] = _mm_movelh_ps(hi, zero);
+    q[3] = _mm_movehl_ps(zero, hi);
+    q[4] = _mm_unpacklo_ps(_mm_load_ss(l + 4), _mm_load_ss(r + 4));
+  }
+
   // The channel-1 histories of the two lanes' filters.
   void LoadHistory(const Biquad& left, const Biquad& right)
   {

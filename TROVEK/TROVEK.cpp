@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "TROVEK/FastSmooth.h"
 #include "TROVEK/StepTables.h"
 #include "kit/graphics/IGraphics.h"
 
@@ -137,7 +138,8 @@ void TROVEK::StartBlock()
 
   // One-pole smoothing with its corner at 1 Hz at the current rate.
   const double x = (1.0 / GetSampleRate()) * kMinusTwoPi;
-  const double b = std::exp(x);
+  const double b =
+    mSmoothingPole.Of(x, FastSmooth::Control(), [](double v) { return std::exp(v); });
   const double a = 1.0 - b;
   for (Smooth& s : smoothers)
   {

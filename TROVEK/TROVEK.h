@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TROVEK/FastPath.h"
+#include "TROVEK/LastResult.h"
 #include "TROVEK/SignalState.h"
 #include "TROVEK/TROVEKParams.h"
 #include "kit/vst3/IPlugVST3.h"
@@ -44,4 +45,6 @@ private:
   void AttachEditor();
 
   FastPath mFastPath;
+  // The smoothing coefficient b = exp(-2 pi / rate), kept for the rate.
+  LastResult mSmoothingPole;
 };

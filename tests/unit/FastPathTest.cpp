@@ -733,6 +733,50 @@ void RunSession(Random& rnd, int channels, bool switchControl, long frameBudget,
   *framesDone += pair.Frames();
 }
 
+// Gains that glide back to 0 dB pass into the range where their power is 1 exactly (the fast path
+// then keeps the band's design and only its gain); some bands' frequencies move on meanwhile,
+// and each lane goes its own way. Under the default control and with flush-to-zero.
+TEST(FastPathUnityGlide, ReturnsToZeroDecibelsAgreeBitForBit)
+{
+  for (const unsigned control : {0x1F80u, 0x9FC0u})
+  {
+    ScopedMxcsr csr(control);
+    Random rnd(20240611 + control);
+    SideBySide<double> pair(2, rnd);
+    pair.SetUp(48000.0, 512);
+    {
+      ParamChanges unlink;
+      unlink.Add(kLink, {0.0});
+      ParamChanges up;
+      const int steps[] = {16, 4, 20, 11, 0, 13};
+      for (int b = 0; b < SignalPath::kNumBands; ++b)
+        up.Add(static_cast<Steinberg::Vst::ParamID>(SignalPath::kBandGain[b]), {steps[b] / 20.0});
+      ASSERT_TRUE(pair.Block(64, &unlink));
+      ASSERT_TRUE(pair.Block(64, &up));
+    }
+    while (pair.Frames() < 3 * 48000)
+      ASSERT_TRUE(pair.Block(rnd.Int(1, 512), nullptr));
+    ParamChanges back;
+    for (int b = 0; b < SignalPath::kNumBands; ++b)
+      back.Add(static_cast<Steinberg::Vst::ParamID>(SignalPath::kBandGain[b]), {0.5});
+    ASSERT_TRUE(pair.Block(300, &back));
+    const long returned = pair.Frames();
+    bool freqMoved = false;
+    while (pair.Frames() < returned + 8 * 48000)
+    {
+      ParamChanges freq;
+      const bool move = !freqMoved && pair.Frames() > returned + 4 * 48000;
+      if (move)
+      {
+        freq.Add(kLowFreqRight, {1.0});
+        freq.Add(kHighFreqLeft, {0.2});
+        freqMoved = true;
+      }
+      ASSERT_TRUE(pair.Block(rnd.Int(1, 1024), move ? &freq : nullptr));
+    }
+  }
+}
+
 // One long script per case; the cases run as separate tests, so side by side under ctest -j.
 struct ScriptCase
 {
