@@ -745,31 +745,31 @@ TEST(FastPathUnityGlide, ReturnsToZeroDecibelsAgreeBitForBit)
     SideBySide<double> pair(2, rnd);
     pair.SetUp(48000.0, 512);
     {
-      ParamChanges unlink;
-      unlink.Add(kLink, {0.0});
-      ParamChanges up;
+      ParameterChanges unlink;
+      unlink.Add(kLink, 1.0); // "Link" at 1: the lanes are independent
+      ParameterChanges up;
       const int steps[] = {16, 4, 20, 11, 0, 13};
       for (int b = 0; b < SignalPath::kNumBands; ++b)
-        up.Add(static_cast<Steinberg::Vst::ParamID>(SignalPath::kBandGain[b]), {steps[b] / 20.0});
+        up.Add(static_cast<Steinberg::Vst::ParamID>(SignalPath::kBandGain[b]), steps[b] / 20.0);
       ASSERT_TRUE(pair.Block(64, &unlink));
       ASSERT_TRUE(pair.Block(64, &up));
     }
     while (pair.Frames() < 3 * 48000)
       ASSERT_TRUE(pair.Block(rnd.Int(1, 512), nullptr));
-    ParamChanges back;
+    ParameterChanges back;
     for (int b = 0; b < SignalPath::kNumBands; ++b)
-      back.Add(static_cast<Steinberg::Vst::ParamID>(SignalPath::kBandGain[b]), {0.5});
+      back.Add(static_cast<Steinberg::Vst::ParamID>(SignalPath::kBandGain[b]), 0.5);
     ASSERT_TRUE(pair.Block(300, &back));
     const long returned = pair.Frames();
     bool freqMoved = false;
     while (pair.Frames() < returned + 8 * 48000)
     {
-      ParamChanges freq;
+      ParameterChanges freq;
       const bool move = !freqMoved && pair.Frames() > returned + 4 * 48000;
       if (move)
       {
-        freq.Add(kLowFreqRight, {1.0});
-        freq.Add(kHighFreqLeft, {0.2});
+        freq.Add(kLowFreqRight, 1.0);
+        freq.Add(kHighFreqLeft, 0.2);
         freqMoved = true;
       }
       ASSERT_TRUE(pair.Block(rnd.Int(1, 1024), move ? &freq : nullptr));
