@@ -62,9 +62,12 @@ __m128i InUnityRange(__m128i g)
                       _mm_cmpgt_epi32(lowPlusOne, g));
 }
 
-// Whether any of the n values differs in bits from `kept`.
+// Whether any of the n values (n >= 1) differs in bits from `kept`. A glide moves the first
+// and last frames, which settle that at once.
 bool AnyDiffers(const float* v, int n, uint32_t kept)
 {
+  if (Bits(v[0]) != kept || Bits(v[n - 1]) != kept)
+    return true;
   const __m128i k = _mm_set1_epi32(static_cast<int>(kept));
   __m128i differ = _mm_setzero_si128();
   int i = 0;
