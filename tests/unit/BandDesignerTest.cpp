@@ -17,6 +17,7 @@
 
 #include "Coeffs/Smooth.h"
 #include "tests/unit/PlugFixture.h"
+#include "tests/unit/TestBuild.h"
 #include "TROVEK/BandDesigner.h"
 #include "TROVEK/FastBand.h"
 #include "TROVEK/StepTables.h"
@@ -26,42 +27,10 @@ using namespace trovek_test;
 namespace
 {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr double kMinusTwoPi = -6.283185307179586;
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInff = std::numeric_limits<float>::infinity();
-
-class Random
-{
-public:
-  explicit Random(uint64_t seed) : mEngine(seed) {}
-
-  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(mEngine); }
-  double Real(double lo, double hi)
-  {
-    return std::uniform_real_distribution<double>(lo, hi)(mEngine);
-  }
-  bool Chance(double p) { return Real(0.0, 1.0) < p; }
-  template <typename T, size_t N>
-  const T& Pick(const T (&items)[N])
-  {
-    return items[static_cast<size_t>(Int(0, static_cast<int>(N) - 1))];
-  }
-
-private:
-  std::mt19937_64 mEngine;
-};
 
 // A smoother as the block sets it up at `rate`, starting from z.
 Smooth SmootherAt(double rate, double z)

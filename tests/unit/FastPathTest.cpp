@@ -17,6 +17,7 @@
 #include <xmmintrin.h>
 
 #include "tests/unit/PlugFixture.h"
+#include "tests/unit/TestBuild.h"
 #include "TROVEK/FastBand.h"
 #include "TROVEK/FastSmooth.h"
 #include "TROVEK/StereoBand.h"
@@ -30,17 +31,7 @@ namespace
 {
 
 // The literal path is slow, and an order of magnitude slower under the sanitizers.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kFrameBudget = 300000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long kFrameBudget = 300000;
-#else
-constexpr long kFrameBudget = 10000000;
-#endif
-#else
-constexpr long kFrameBudget = 10000000;
-#endif
+constexpr long kFrameBudget = kSanitized ? 300000 : 10000000;
 // The named glide scenarios run this fraction of their audio under the sanitizers.
 constexpr double kScenarioScale = kFrameBudget < 1000000 ? 0.1 : 1.0;
 
@@ -48,31 +39,6 @@ constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInff = std::numeric_limits<float>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-class Random
-{
-public:
-  explicit Random(uint64_t seed) : mEngine(seed) {}
-
-  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(mEngine); }
-  uint64_t U64(uint64_t lo, uint64_t hi)
-  {
-    return std::uniform_int_distribution<uint64_t>(lo, hi)(mEngine);
-  }
-  double Real(double lo, double hi)
-  {
-    return std::uniform_real_distribution<double>(lo, hi)(mEngine);
-  }
-  bool Chance(double p) { return Real(0.0, 1.0) < p; }
-  template <typename T, size_t N>
-  const T& Pick(const T (&items)[N])
-  {
-    return items[static_cast<size_t>(Int(0, static_cast<int>(N) - 1))];
-  }
-
-private:
-  std::mt19937_64 mEngine;
-};
 
 // Same bits, or both not-a-number: which operand's payload a NaN result carries depends on the
 // compiler's operand order for commutative operations, and the plug-in never keeps a NaN.

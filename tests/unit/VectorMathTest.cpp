@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/TestBuild.h"
+
 namespace VectorMath
 {
 // Names the width in the test's messages.
@@ -31,17 +33,7 @@ using VectorMath::Width;
 
 // The sanitizer build scans every 61st float of the domains (an odd stride reaches every residue
 // of the low bits); the plain build scans every float.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint32_t kStride = 61;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr uint32_t kStride = 61;
-#else
-constexpr uint32_t kStride = 1;
-#endif
-#else
-constexpr uint32_t kStride = 1;
-#endif
+constexpr uint32_t kStride = trovek_test::kSanitized ? 61 : 1;
 
 uint32_t Bits(float f)
 {
