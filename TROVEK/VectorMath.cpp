@@ -15,22 +15,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "kit/plug/Bits.h"
+
 namespace
 {
-
-uint32_t Bits(float f)
-{
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-float FloatFromBits(uint32_t u)
-{
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
 
 // ---- sinf and cosf ----
 
@@ -110,7 +98,7 @@ double PowfLog2(uint32_t ix)
   const int k = static_cast<int32_t>(top) >> 23;
   const double invc = kLog2Table[i].invc;
   const double logc = kLog2Table[i].logc;
-  const double z = FloatFromBits(iz);
+  const double z = FromBits32(iz);
 
   const double r = z * invc - 1;
   const double y0 = logc + static_cast<double>(k);
@@ -331,7 +319,7 @@ template <class Sink>
 void Neighbours(Sink& sink, float a, int reach)
 {
   for (int d = -reach; d <= reach; ++d)
-    sink(FloatFromBits(Bits(a) + static_cast<uint32_t>(d)));
+    sink(FromBits32(Bits(a) + static_cast<uint32_t>(d)));
 }
 
 // `count` floats from lo to hi (of one sign) spaced evenly in their bits: dense near zero.
@@ -340,7 +328,7 @@ void SpreadInBits(Sink& sink, float lo, float hi, uint32_t count)
 {
   const uint64_t b0 = Bits(lo), b1 = Bits(hi);
   for (uint64_t k = 0; k < count; ++k)
-    sink(FloatFromBits(static_cast<uint32_t>(b0 + (b1 - b0) * k / (count - 1))));
+    sink(FromBits32(static_cast<uint32_t>(b0 + (b1 - b0) * k / (count - 1))));
 }
 
 // `count` floats from lo to hi spaced evenly in value.
@@ -369,7 +357,7 @@ void SinCosCheckInputs(Sink& sink)
   for (const float a : anchors)
     Neighbours(sink, a, 8);
   for (uint32_t b = 0; b <= 16; ++b)
-    sink(FloatFromBits(b));
+    sink(FromBits32(b));
   sink(-0.0f);
   SpreadInBits(sink, 0.0f, kSinCosMax, 2048);
   SpreadInValue(sink, 0.0f, kSinCosMax, 1024);
@@ -384,8 +372,8 @@ void Pow10CheckInputs(Sink& sink)
     Neighbours(sink, a, 8);
   for (uint32_t b = 0; b <= 16; ++b)
   {
-    sink(FloatFromBits(b));
-    sink(FloatFromBits(0x80000000u | b));
+    sink(FromBits32(b));
+    sink(FromBits32(0x80000000u | b));
   }
   // Where e log2(10) crosses an odd multiple of 1/64 the table entry changes; where it crosses
   // an integer the result's binade does.

@@ -51,13 +51,6 @@ struct BandSpec
   }
 };
 
-uint32_t Bits(float f)
-{
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
 // The six bands, two lanes of each; the mid Q is that of a gain step of +3 dB.
 constexpr float kLowRate = static_cast<float>(kRate);
 constexpr float kHighRate = static_cast<float>(kRate + kRate);

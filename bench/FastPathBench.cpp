@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PerFrame.h"
 #include "tests/reference/LiteralPath.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
@@ -102,13 +103,6 @@ private:
   std::vector<double> mInL, mInR, mOutL, mOutR;
 };
 
-void ReportPerFrame(benchmark::State& state)
-{
-  state.counters["per_frame"] = benchmark::Counter(
-    kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
-}
-
 // Six seconds of audio bring every smoother to the value that it then keeps.
 constexpr double kSettle = 6.0;
 
@@ -119,7 +113,7 @@ void DefaultsSettled(benchmark::State& state, bool literal)
   rig.UseLiteralPath(literal);
   for (auto _ : state)
     rig.Block();
-  ReportPerFrame(state);
+  ReportPerFrame(state, kBlock);
 }
 
 // Every gain, frequency and output gain off its default, the two lanes unlinked and different.
@@ -134,7 +128,7 @@ void EverythingMovedSettled(benchmark::State& state, bool literal)
   rig.UseLiteralPath(literal);
   for (auto _ : state)
     rig.Block();
-  ReportPerFrame(state);
+  ReportPerFrame(state, kBlock);
 }
 
 // The left low gain to +6 dB and back to 0 dB, then measured from 30 s after the return. Its
@@ -152,7 +146,7 @@ void GainBackTo0dB30sLater(benchmark::State& state, bool literal)
   rig.UseLiteralPath(literal);
   for (auto _ : state)
     rig.Block();
-  ReportPerFrame(state);
+  ReportPerFrame(state, kBlock);
 }
 
 // The same return to 0 dB measured from 115 s after it: the smoother has decayed into subnormal
@@ -171,7 +165,7 @@ void GainBackTo0dB115sLater(benchmark::State& state, bool literal)
   rig.UseLiteralPath(literal);
   for (auto _ : state)
     rig.Block();
-  ReportPerFrame(state);
+  ReportPerFrame(state, kBlock);
 }
 
 // Every gain and frequency of both lanes flips between its extremes every pair of blocks, so all
@@ -194,7 +188,7 @@ void EverythingGliding(benchmark::State& state, bool literal)
     ++blocks;
     rig.Block();
   }
-  ReportPerFrame(state);
+  ReportPerFrame(state, kBlock);
 }
 
 // The left low gain steps to +3 dB with the link engaged, so the right one follows: the first
@@ -209,7 +203,7 @@ void OneGainGliding(benchmark::State& state, bool literal)
   rig.SetStep(kLowGainLeft, 16);
   for (auto _ : state)
     rig.Block();
-  ReportPerFrame(state);
+  ReportPerFrame(state, kBlock);
 }
 
 // A gain back from +3 dB to 0 dB: the twenty seconds after the return, or the seventeen from
@@ -227,7 +221,7 @@ void ReturnTo0dB(benchmark::State& state, bool literal, double measuredAfter)
   rig.UseLiteralPath(literal);
   for (auto _ : state)
     rig.Block();
-  ReportPerFrame(state);
+  ReportPerFrame(state, kBlock);
 }
 
 void ReturnTo0dBNow(benchmark::State& state, bool literal)

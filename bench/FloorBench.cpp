@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TROVEK/NewBiquad.h"
+#include "bench/PerFrame.h"
 
 namespace
 {
@@ -83,9 +84,7 @@ void SixFloatBiquads(benchmark::State& state, int block)
     benchmark::DoNotOptimize(out[1].data());
     benchmark::ClobberMemory();
   }
-  state.counters["per_frame"] = benchmark::Counter(
-    block, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * block);
+  ReportPerFrame(state, block);
 }
 
 const bool kRegistered = [] {

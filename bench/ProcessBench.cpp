@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/PerFrame.h"
 #include "tests/reference/LiteralPath.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
@@ -65,14 +66,6 @@ struct Bench
   std::vector<double> inL, inR, outL, outR;
 };
 
-void ReportPerFrame(benchmark::State& state)
-{
-  state.counters["per_frame"] =
-    benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate |
-                                 benchmark::Counter::kInvert);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
-}
-
 // Non-default settings, then three seconds of audio so every smoother has settled.
 void BM_BlockSettled(benchmark::State& state)
 {
@@ -86,7 +79,7 @@ void BM_BlockSettled(benchmark::State& state)
     b.Block();
   for (auto _ : state)
     b.Block();
-  ReportPerFrame(state);
+  ReportPerFrame(state, kBlock);
 }
 BENCHMARK(BM_BlockSettled)->ArgName("literal")->Arg(1)->Arg(0);
 
@@ -107,7 +100,7 @@ void BM_BlockGliding(benchmark::State& state)
     ++blocks;
     b.Block();
   }
-  ReportPerFrame(state);
+  ReportPerFrame(state, kBlock);
 }
 BENCHMARK(BM_BlockGliding)->ArgName("literal")->Arg(1)->Arg(0);
 
@@ -154,9 +147,7 @@ void ProcessSettled(benchmark::State& state, int block)
     benchmark::DoNotOptimize(out[1].data());
     benchmark::ClobberMemory();
   }
-  state.counters["per_frame"] = benchmark::Counter(
-    block, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * block);
+  ReportPerFrame(state, block);
   plug->setProcessing(false);
   plug->setActive(false);
   plug->terminate();

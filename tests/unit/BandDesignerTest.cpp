@@ -340,19 +340,6 @@ TEST(BandDesigner, EdgeInputsGiveTheBitsOfSetAndItsNotANumbers)
   }
 }
 
-// Restores the floating-point control on scope exit.
-class ScopedMxcsr
-{
-public:
-  explicit ScopedMxcsr(unsigned csr) : mSaved(_mm_getcsr()) { _mm_setcsr(csr); }
-  ~ScopedMxcsr() { _mm_setcsr(mSaved); }
-  ScopedMxcsr(const ScopedMxcsr&) = delete;
-  ScopedMxcsr& operator=(const ScopedMxcsr&) = delete;
-
-private:
-  unsigned mSaved;
-};
-
 TEST(BandDesigner, UnderAnotherFloatingPointControlGivesTheBitsOfSet)
 {
   // Flush-to-zero, denormals-are-zero and the directed roundings change the designs' bits;

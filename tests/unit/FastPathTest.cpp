@@ -302,19 +302,6 @@ TEST(FastPathSmooth, TheIntegerStepRoundsLikeTheHardwareOnEverySubnormal)
   EXPECT_GT(ties, 1000);
 }
 
-// Restores the floating-point control on scope exit.
-class ScopedMxcsr
-{
-public:
-  explicit ScopedMxcsr(unsigned csr) : mSaved(_mm_getcsr()) { _mm_setcsr(csr); }
-  ~ScopedMxcsr() { _mm_setcsr(mSaved); }
-  ScopedMxcsr(const ScopedMxcsr&) = delete;
-  ScopedMxcsr& operator=(const ScopedMxcsr&) = delete;
-
-private:
-  unsigned mSaved;
-};
-
 TEST(FastPathSmooth, UsesTheHardwareOutsideTheDefaultEnvironment)
 {
   constexpr unsigned kFlushToZero = 0x8000;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <xmmintrin.h>
 
 namespace trovek_test
 {
@@ -19,6 +20,19 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// Runs the scope under the floating-point control csr (MXCSR) and restores the one before.
+class ScopedMxcsr
+{
+public:
+  explicit ScopedMxcsr(unsigned csr) : mSaved(_mm_getcsr()) { _mm_setcsr(csr); }
+  ~ScopedMxcsr() { _mm_setcsr(mSaved); }
+  ScopedMxcsr(const ScopedMxcsr&) = delete;
+  ScopedMxcsr& operator=(const ScopedMxcsr&) = delete;
+
+private:
+  unsigned mSaved;
+};
 
 // A seeded pseudo-random source, so that every run of a randomized test makes the same cases.
 class Random

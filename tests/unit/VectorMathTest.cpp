@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/plug/Bits.h"
 #include "tests/unit/TestBuild.h"
 
 namespace VectorMath
@@ -34,20 +35,6 @@ using VectorMath::Width;
 // The sanitizer build scans every 61st float of the domains (an odd stride reaches every residue
 // of the low bits); the plain build scans every float.
 constexpr uint32_t kStride = trovek_test::kSanitized ? 61 : 1;
-
-uint32_t Bits(float f)
-{
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-float FromBits(uint32_t u)
-{
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
 
 float LibraryPow10(float e) { return powf(10.0f, e); }
 
@@ -97,7 +84,7 @@ void ScanBits(uint32_t first, uint32_t last, Check check, Mismatches& mismatches
     {
       const uint64_t n = std::min(kBatch, count - start);
       for (uint64_t k = 0; k < n; ++k)
-        in[k] = FromBits(static_cast<uint32_t>(first + (start + k) * kStride));
+        in[k] = FromBits32(static_cast<uint32_t>(first + (start + k) * kStride));
       check(in.data(), static_cast<int>(n), mismatches);
     }
   };
@@ -166,7 +153,7 @@ TEST_P(VectorMathWidthTest, Pow10GivesTheLibrarysBitsForEveryFloatFromMinus1To0_
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 const float kOddInputs[] = {
-  kNaN, -kNaN, FromBits(0x7f800001u) /* signalling */, FromBits(0x7fc12345u), kInf, -kInf,
+  kNaN, -kNaN, FromBits32(0x7f800001u) /* signalling */, FromBits32(0x7fc12345u), kInf, -kInf,
   std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), -0x1p-149f, -1e-3f,
   -1.0f, -1.0000001f, -2.0f, -3.2f, std::nextafter(0.25f, 1.0f), std::nextafter(3.2f, 4.0f),
   3.9269908f, 100.0f, 120.0f, 1e6f, 1e30f, 38.5f, -38.0f, -45.0f, -120.0f};
@@ -179,7 +166,7 @@ float Ordinary(int k) { return 0.05f + 0.01f * static_cast<float>(k); }
 TEST_P(VectorMathWidthTest, EveryLengthOffsetAndOddInputGivesTheLibrarysBits)
 {
   constexpr int kMaxLength = 11, kMaxOffset = 3, kSize = kMaxLength + kMaxOffset + 4;
-  const float sentinel = FromBits(0x7fbadbadu);
+  const float sentinel = FromBits32(0x7fbadbadu);
   for (const float odd : kOddInputs)
     for (int length = 0; length <= kMaxLength; ++length)
       for (int offset = 0; offset <= kMaxOffset; ++offset)
