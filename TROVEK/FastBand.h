@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "TROVEK/NewBiquad.h"
 #include "kit/plug/Bits.h"
@@ -73,6 +74,20 @@ public:
   // What Set(t, g, q, r, f) leaves when HoldsAtUnity(t, q, r, f) and g is a unity gain: the kept
   // gain becomes g, every other field and the quotients stay.
   void SetUnityGain(float g) { mDesign.ampdB = g; }
+
+  // Whether `other` keeps the same design, validity and quotients, bit for bit: the same Set
+  // calls then leave both alike, so one band's designs may stand for the other's.
+  bool SameAs(const FastBand& other) const
+  {
+    const Biquad& a = mDesign;
+    const Biquad& b = other.mDesign;
+    const float fa[] = {a.fs, a.freq, a.Q, a.ampdB, a.w0, a.alpha, a.A,
+                        a.b0, a.b1,   a.b2, a.a0,   a.a1, a.a2};
+    const float fb[] = {b.fs, b.freq, b.Q, b.ampdB, b.w0, b.alpha, b.A,
+                        b.b0, b.b1,   b.b2, b.a0,   b.a1, b.a2};
+    return mValid == other.mValid && a.type == b.type &&
+           std::memcmp(fa, fb, sizeof fa) == 0 && std::memcmp(mQ, other.mQ, sizeof mQ) == 0;
+  }
 
   // Drops the kept design, so that the next Set runs a full one: for a change of floating-point
   // control, under which the same arguments might design other bits.

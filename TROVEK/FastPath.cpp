@@ -73,7 +73,22 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
     smooth[k].Begin(state.smoothers[k], target[k], defaultEnvironment);
     if (!smooth[k].Settled())
       block.moving[block.nMoving++] = k;
+    block.shared[k] = false;
   }
+  // Lanes held together step and design once: a right band that starts the block as its left
+  // band does, with the same inputs, stays so to its end.
+  for (int b = 0; b < kNumBands; ++b)
+  {
+    block.twin[b] = b % 2 == 1 && Bits(bandQ[b]) == Bits(bandQ[b - 1]) &&
+                    Bits(bandFs[b]) == Bits(bandFs[b - 1]) &&
+                    smooth[kBandGain[b]].SameAs(smooth[kBandGain[b - 1]]) &&
+                    smooth[kBandFreq[b]].SameAs(smooth[kBandFreq[b - 1]]) &&
+                    mBands[b].SameAs(mBands[b - 1]);
+    block.shared[kBandGain[b]] = block.shared[kBandFreq[b]] = block.twin[b];
+  }
+  block.shared[kOutputRight] = smooth[kOutputRight].SameAs(smooth[kOutputLeft]);
+  block.outputGain[0] = mOutputGain[0];
+  block.outputGain[1] = mOutputGain[block.shared[kOutputRight] ? 0 : 1];
   for (int b = 0; b < kNumBands; ++b)
   {
     const FastSmooth& gain = smooth[kBandGain[b]];
@@ -215,6 +230,8 @@ void FastPath::StepSmoothers(int nFrames, const Block& block)
   for (int j = 0; j < block.nMoving; ++j)
   {
     const int k = block.moving[j];
+    if (block.shared[k])
+      continue;
     if (k >= kOutputLeft)
     {
       gains[nOutputs] = mOutputGain[k - kOutputLeft];
@@ -248,6 +265,9 @@ void FastPath::StepSmoothers(int nFrames, const Block& block)
   }
   for (int j = 0; j < nHeld; ++j)
     smooth[held[j]].Advance(nFrames);
+  for (int k = 1; k < kNumSmoothed; k += 2)
+    if (block.shared[k])
+      smooth[k] = smooth[k - 1];
   // A settled output gain keeps its value at every frame.
   if (block.outputsMove)
     for (int c = 0; c < 2; ++c)
@@ -263,6 +283,14 @@ void FastPath::DesignBands(int nFrames, const Block& block)
     const FastSmooth& gain = smooth[kBandGain[b]];
     const FastSmooth& freq = smooth[kBandFreq[b]];
     const float fs = block.bandFs[b];
+    mBandChanges[b] = mChanges[b];
+    if (block.twin[b])
+    {
+      mBands[b] = mBands[b - 1];
+      mBandChanges[b] = mBandChanges[b - 1];
+      mNChanges[b] = mNChanges[b - 1];
+      continue;
+    }
     if (block.atUnity[b])
     {
       mNChanges[b] = 0;
@@ -302,8 +330,8 @@ void FastPath::GatherPairChanges(int nFrames, Pairs& pairs)
   {
     const int left = 2 * p;
     const int right = 2 * p + 1;
-    const BandDesigner::Change* const leftChanges = mChanges[left];
-    const BandDesigner::Change* const rightChanges = mChanges[right];
+    const BandDesigner::Change* const leftChanges = mBandChanges[left];
+    const BandDesigner::Change* const rightChanges = mBandChanges[right];
     const int nLeft = mNChanges[left];
     const int nRight = mNChanges[right];
     const float* l = pairs.quotients[left];
@@ -409,7 +437,7 @@ void FastPath::FilterFrames(const IPlugBase& plug, double** inputs, double** out
 
     __m128d gain = heldGain;
     if constexpr (kOutputsMove)
-      gain = _mm_setr_pd(mOutputGain[0][i], mOutputGain[1][i]);
+      gain = _mm_setr_pd(block.outputGain[0][i], block.outputGain[1][i]);
     const __m128d o = _mm_mul_pd(y, gain);
     __m128d d = o;
     if (!LeftRightMode(plug))

@@ -20,9 +20,11 @@ class IPlugBase;
 // (BandDesigner: only where its design inputs change, in batches; a gain gliding to 0 dB within
 // the range where its power is 1 keeps the design), and then filters the piece, both lanes
 // together, element-wise (StereoBand), taking new quotients, gathered per pair ready to load, only
-// at the frames where a design changed them.
+// at the frames where a design changed them. A right-lane band that starts the block exactly as
+// its left-lane band does (as the link keeps them) is neither stepped nor designed: it takes the
+// left band's steps and designs.
 //
-// Keeps each band's design between blocks, and scratch room for one piece (about 135 KB). A
+// Keeps each band's design between blocks, and scratch room for one piece (about 67 KB). A
 // plain value owned by the plug-in; the audio thread uses it under the plug-in mutex.
 class FastPath
 {
@@ -50,6 +52,14 @@ private:
     // gain smoothers are stepped without recording.
     bool atUnity[SignalPath::kNumBands];
     bool outputsMove;
+    // Right-lane bands whose design, Q, rate and smoothers are those of the left lane's band
+    // (as while the link holds the lanes together): the left band's designs stand for both.
+    bool twin[SignalPath::kNumBands];
+    // Right-lane smoothers that take the left one's steps: a twin band's gain and frequency,
+    // and the right output gain when it matches the left. Not stepped; copied from the left.
+    bool shared[kNumSmoothed];
+    // Each lane's output gain at every frame (the right lane's may be the left's).
+    const double* outputGain[2];
     float bandQ[SignalPath::kNumBands];
     float bandFs[SignalPath::kNumBands];
   };
@@ -104,6 +114,8 @@ private:
   double mOutputGain[2][kPieceFrames];
   BandDesigner::Change mChanges[SignalPath::kNumBands][kPieceFrames];
   int mNChanges[SignalPath::kNumBands] = {};
+  // Each band's changes: its own, or for a twin band its left lane's.
+  const BandDesigner::Change* mBandChanges[SignalPath::kNumBands] = {};
   // Each pair's frames where a lane's quotients change, with both lanes' quotients from there
   // on as StereoBand holds them.
   int mPairFrame[3][kPieceFrames + 1];

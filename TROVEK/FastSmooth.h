@@ -49,6 +49,15 @@ public:
   // Writes the state back.
   void End(Smooth& s) const { s.z = mZ; }
 
+  // Whether `other` began with the same coefficients, state and target, bit for bit: stepped
+  // alike, the two then keep the same bits at every step, so one may stand for both.
+  bool SameAs(const FastSmooth& other) const
+  {
+    return Bits(mA) == Bits(other.mA) && Bits(mB) == Bits(other.mB) &&
+           Bits(mZ) == Bits(other.mZ) && Bits(mTarget) == Bits(other.mTarget) &&
+           mTowardZero == other.mTowardZero;
+  }
+
   // Every step of this block returns Value() unchanged.
   bool Settled() const { return mSettled; }
 

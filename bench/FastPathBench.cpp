@@ -169,10 +169,13 @@ void GainBackTo0dB115sLater(benchmark::State& state, bool literal)
 }
 
 // Every gain and frequency of both lanes flips between its extremes every pair of blocks, so all
-// six bands re-design at every frame.
-void EverythingGliding(benchmark::State& state, bool literal)
+// six bands re-design at every frame. With the link engaged (its default) the lanes move alike;
+// unlinked, the right lane's steps lie one below the left's, so each lane designs its own.
+void EverythingGlidingWith(benchmark::State& state, bool literal, bool linked)
 {
   Rig rig;
+  if (!linked)
+    rig.SetStep(kLink, 1);
   rig.UseLiteralPath(literal);
   long blocks = 0;
   for (auto _ : state)
@@ -180,15 +183,26 @@ void EverythingGliding(benchmark::State& state, bool literal)
     if (blocks % 2 == 0)
     {
       const bool up = (blocks / 2) % 2 == 0;
+      const int right = linked ? 0 : 1;
       for (int k = kLowGainLeft; k <= kHighGainRight; ++k)
-        rig.SetStep(k, up ? 20 : 0);
+        rig.SetStep(k, up ? 20 - right * (k % 2) : right * (k % 2));
       for (int k = kLowFreqLeft; k <= kHighFreqRight; ++k)
-        rig.SetStep(k, up ? 5 : 0);
+        rig.SetStep(k, up ? 5 - right * (k % 2) : right * (k % 2));
     }
     ++blocks;
     rig.Block();
   }
   ReportPerFrame(state, kBlock);
+}
+
+void EverythingGliding(benchmark::State& state, bool literal)
+{
+  EverythingGlidingWith(state, literal, true);
+}
+
+void EverythingGlidingUnlinked(benchmark::State& state, bool literal)
+{
+  EverythingGlidingWith(state, literal, false);
 }
 
 // The left low gain steps to +3 dB with the link engaged, so the right one follows: the first
@@ -246,6 +260,7 @@ const bool kRegistered = [] {
     {"GainBackTo0dB30sLater", GainBackTo0dB30sLater, kGainBackBlocks},
     {"GainBackTo0dB115sLater", GainBackTo0dB115sLater, kSubnormalBlocks},
     {"EverythingGliding", EverythingGliding, 0},
+    {"EverythingGlidingUnlinked", EverythingGlidingUnlinked, 0},
     {"OneGainGliding", OneGainGliding, kTwoSecondBlocks},
     {"ReturnTo0dB", ReturnTo0dBNow, kReturnBlocks},
     {"ReturnTo0dB3sLater", ReturnTo0dB3sLater, kReturnLaterBlocks},
