@@ -27,14 +27,15 @@
 // As for FastBand, a band's kept design holds only under the floating-point control it was made
 // under: forget the band (FastBand::Forget) when the control changes.
 //
-// A plain value without heap memory, holding scratch arrays for kMaxFrames frames (about 14 KB);
+// A plain value without heap memory, holding scratch arrays for kMaxFrames frames (about 7 KB);
 // used by one thread at a time (in the plug-in, the audio thread under the plug-in mutex). One
 // designer serves any number of bands, one run after another.
 class BandDesigner
 {
 public:
-  // Frames designed per pass; a run of any length is taken in passes of this many.
-  static constexpr int kMaxFrames = 256;
+  // Frames designed per pass; a run of any length is taken in passes of this many. A piece of
+  // this many frames keeps the fast path's scratch for it within the first-level cache.
+  static constexpr int kMaxFrames = 128;
 
   // The gains from kUnityLow to kUnityHigh dB (both zeros and every subnormal among them) are
   // those whose powf(10, g / 40) rounds to 1 exactly: 10^(g/40) lies within half a unit in the

@@ -159,6 +159,9 @@ void StepPlainPairs(int n, __m128d* z, const __m128d* b, const __m128d* c, float
   for (int p = 0; p < kPairs; ++p)
     s[p] = z[p];
   for (int i = 0; i < n; ++i)
+    // Unrolled so that the states stay in registers: through memory, each step would wait on a
+    // store.
+#pragma GCC unroll 8
     for (int p = 0; p < kPairs; ++p)
     {
       s[p] = _mm_add_pd(_mm_mul_pd(b[p], s[p]), c[p]);
