@@ -163,6 +163,16 @@ int Append(__m128 values, FrameOf&& frameOf, int take, float* valueList, int16_t
   return count + ((take >> 3) & 1);
 }
 
+// A batch's five quotients of four designs into rows (16-byte aligned) of four.
+void StoreRows(float (*rows)[4], __m128 q0, __m128 q1, __m128 q2, __m128 q3, __m128 q4)
+{
+  _mm_store_ps(rows[0], q0);
+  _mm_store_ps(rows[1], q1);
+  _mm_store_ps(rows[2], q2);
+  _mm_store_ps(rows[3], q3);
+  _mm_store_ps(rows[4], q4);
+}
+
 // Fills a[count] up to the next multiple of four with a[count - 1], so that batches of four
 // read only designs.
 void PadToFour(float* a, int count)
@@ -178,7 +188,7 @@ bool BandDesigner::IsUnityGain(float g)
 }
 
 int BandDesigner::Run(FastBand& band, uint32_t t, float q, float r, const float* g,
-                      const float* f, int n, Change* changes)
+                      const float* f, int n, const Changes& changes)
 {
   int count = 0;
   if (t != kLowShelf && t != kPeak && t != kHighShelf)
@@ -191,8 +201,9 @@ int BandDesigner::Run(FastBand& band, uint32_t t, float q, float r, const float*
         continue;
       if (wasValid && std::memcmp(before, band.mQ, sizeof before) == 0)
         continue;
-      changes[count].frame = i;
-      std::memcpy(changes[count].quotients, band.mQ, sizeof band.mQ);
+      changes.frame[count] = i;
+      for (int c = 0; c < 5; ++c)
+        changes.quotient[c][count] = band.mQ[c];
       ++count;
     }
     return count;
@@ -200,13 +211,13 @@ int BandDesigner::Run(FastBand& band, uint32_t t, float q, float r, const float*
   for (int first = 0; first < n; first += kMaxFrames)
   {
     const int frames = n - first < kMaxFrames ? n - first : kMaxFrames;
-    count += Pass(band, t, q, r, g + first, f + first, frames, first, changes + count);
+    count += Pass(band, t, q, r, g + first, f + first, frames, first, changes.From(count));
   }
   return count;
 }
 
 int BandDesigner::Pass(FastBand& band, uint32_t t, float q, float r, const float* g,
-                       const float* f, int n, int first, Change* changes)
+                       const float* f, int n, int first, const Changes& changes)
 {
   Biquad& kept = band.mDesign;
   const bool valid = band.mValid;
@@ -404,7 +415,7 @@ int BandDesigner::Pass(FastBand& band, uint32_t t, float q, float r, const float
 
 template <uint32_t kType>
 int BandDesigner::DesignBatch(const Designs& d, int designs, bool valid, const float* before,
-                              int first, Change* changes)
+                              int first, const Changes& changes)
 {
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 two = _mm_set1_ps(2.0f);
@@ -486,11 +497,7 @@ int BandDesigner::DesignBatch(const Designs& d, int designs, bool valid, const f
     if (const int redo = _mm_movemask_ps(nan) & ((1 << lanes) - 1))
     {
       alignas(16) float quotient[5][4];
-      _mm_store_ps(quotient[0], q0);
-      _mm_store_ps(quotient[1], q1);
-      _mm_store_ps(quotient[2], q2);
-      _mm_store_ps(quotient[3], q3);
-      _mm_store_ps(quotient[4], q4);
+      StoreRows(quotient, q0, q1, q2, q3, q4);
       for (int lane = 0; lane < lanes; ++lane)
         if ((redo >> lane) & 1)
           DesignScalar(kType, d, j + lane, quotient, lane);
@@ -515,27 +522,35 @@ int BandDesigner::DesignBatch(const Designs& d, int designs, bool valid, const f
                  Moved(_mm_castps_si128(q4), carry4);
     if (j == 0 && !valid)
       differ |= 1;
-    if ((differ & ((1 << lanes) - 1)) == 0)
+    differ &= (1 << lanes) - 1;
+    if (differ == 0)
       continue;
-    // Design j+k's first four quotients are row k of the transposed batch. Each is written, and
-    // kept when it differs.
-    _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
     const int16_t* frame = d.frame + j;
-    Change* out = changes;
-    const auto write = [&](int k, __m128 row, float fifth) {
-      Change& change = out[count];
-      change.frame = first + frame[k];
-      _mm_storeu_ps(change.quotients, row);
-      change.quotients[4] = fifth;
+    if (differ == 0xF)
+    {
+      // All four differ, as while a glide moves at every frame: the columns at once.
+      _mm_storeu_ps(changes.quotient[0] + count, q0);
+      _mm_storeu_ps(changes.quotient[1] + count, q1);
+      _mm_storeu_ps(changes.quotient[2] + count, q2);
+      _mm_storeu_ps(changes.quotient[3] + count, q3);
+      _mm_storeu_ps(changes.quotient[4] + count, q4);
+      const __m128i frames16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame));
+      _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(changes.frame + count),
+        _mm_add_epi32(_mm_unpacklo_epi16(frames16, _mm_setzero_si128()), _mm_set1_epi32(first)));
+      count += 4;
+      continue;
+    }
+    // Each design is written, and kept when it differs.
+    alignas(16) float quotient[5][4];
+    StoreRows(quotient, q0, q1, q2, q3, q4);
+    for (int k = 0; k < lanes; ++k)
+    {
+      changes.frame[count] = first + frame[k];
+      for (int c = 0; c < 5; ++c)
+        changes.quotient[c][count] = quotient[c][k];
       count += (differ >> k) & 1;
-    };
-    write(0, q0, _mm_cvtss_f32(q4));
-    if (lanes > 1)
-      write(1, q1, _mm_cvtss_f32(_mm_shuffle_ps(q4, q4, 1)));
-    if (lanes > 2)
-      write(2, q2, _mm_cvtss_f32(_mm_shuffle_ps(q4, q4, 2)));
-    if (lanes > 3)
-      write(3, q3, _mm_cvtss_f32(_mm_shuffle_ps(q4, q4, 3)));
+    }
   }
   return count;
 }

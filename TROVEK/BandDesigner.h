@@ -49,22 +49,32 @@ public:
   // range, the check at load held and the default floating-point control is in force.
   static bool IsUnityGain(float g);
 
-  // The quotients b0/a0, b1/a0, b2/a0, a1/a0, a2/a0 in force from frame `frame` of the run on.
-  struct Change
+  // Where a run lists its changes of quotients, in columns: change j puts quotient c (b0/a0,
+  // b1/a0, b2/a0, a1/a0, a2/a0 for c = 0 .. 4) quotient[c][j] in force from frame frame[j] of the
+  // run on. The columns are the caller's; each holds room for the run's frames and four more
+  // (entries past the count that Run returns are scratch).
+  struct Changes
   {
-    int frame;
-    float quotients[5];
+    int* frame;
+    float* quotient[5];
+
+    // The columns from change k on.
+    Changes From(int k) const
+    {
+      return {frame + k,
+              {quotient[0] + k, quotient[1] + k, quotient[2] + k, quotient[3] + k,
+               quotient[4] + k}};
+    }
   };
 
   // Runs band.Set(t, g[i], q, r, f[i]) for i = 0 .. n-1 and leaves band as those calls leave it
-  // (its kept design, its quotients, valid once any frame ran). Writes to `changes` the frames
+  // (its kept design, its quotients, valid once any frame ran). Lists in `changes` the frames
   // whose quotients differ in bits from those in force the frame before (for frame 0, band's
   // Quotients() before the run; always frame 0 when band held no design) with the new
   // quotients, in frame order, and returns how many. `g` (gain in dB) and `f` (frequency in Hz)
-  // hold n values each, `changes` room for n (entries past the count returned are scratch);
-  // n <= 0 does nothing.
+  // hold n values each; n <= 0 does nothing.
   int Run(FastBand& band, uint32_t t, float q, float r, const float* g, const float* f, int n,
-          Change* changes);
+          const Changes& changes);
 
 private:
   // The designs of a pass, in frame order: the frame and the A, alpha, cosine and w0 of each.
@@ -79,14 +89,14 @@ private:
 
   // One pass of at most kMaxFrames frames; frames are numbered from `first` in the changes.
   int Pass(FastBand& band, uint32_t t, float q, float r, const float* g, const float* f, int n,
-           int first, Change* changes);
+           int first, const Changes& changes);
   // Makes designs [0, designs) four at a time (a, alpha and cos hold a multiple of four) and
   // writes the changes among them, against the quotients `before` (and at design 0 when not
   // `valid`); returns how many. Leaves the last design's coefficients and quotients in
   // mLastCoeff and mLastQuotient, element (designs - 1) % 4.
   template <uint32_t kType>
   int DesignBatch(const Designs& d, int designs, bool valid, const float* before, int first,
-                  Change* changes);
+                  const Changes& changes);
   // Re-makes design k with Biquad::updateCoefficients, into element `lane` of quotient[0 .. 4]
   // and of mLastCoeff.
   void DesignScalar(uint32_t t, const Designs& d, int k, float (*quotient)[4], int lane);

@@ -12,16 +12,6 @@
 
 using namespace SignalPath;
 
-void FastPath::Pairs::Keep()
-{
-  for (int b = 0; b < kNumBands; ++b)
-  {
-    if (quotients[b] != kept[b])
-      std::memcpy(kept[b], quotients[b], sizeof kept[b]);
-    quotients[b] = kept[b];
-  }
-}
-
 void FastPath::Process(SignalState& state, const IPlugBase& plug, double** inputs,
                        double** outputs, int nFrames)
 {
@@ -106,10 +96,9 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
 
   Pairs& pairs = mPairs;
   for (int b = 0; b < kNumBands; ++b)
-    pairs.quotients[b] = mBands[b].Quotients();
-  pairs.Keep();
+    std::memcpy(pairs.inForce[b], mBands[b].Quotients(), sizeof pairs.inForce[b]);
   for (int p = 0; p < 3; ++p)
-    pairs.pair[p].SetQuotients(pairs.quotients[2 * p], pairs.quotients[2 * p + 1]);
+    pairs.pair[p].SetQuotients(pairs.inForce[2 * p], pairs.inForce[2 * p + 1]);
   pairs.pair[0].LoadHistory(state.lowLeft, state.lowRight);
   pairs.pair[1].LoadHistory(state.midLeft, state.midRight);
   pairs.pair[2].LoadHistory(state.highLeft, state.highRight);
@@ -145,7 +134,6 @@ void FastPath::ProcessPiece(const IPlugBase& plug, double** inputs, double** out
     FilterFrames<true>(plug, inputs, outputs, nFrames, block, pairs);
   else
     FilterFrames<false>(plug, inputs, outputs, nFrames, block, pairs);
-  pairs.Keep();
 }
 
 namespace
@@ -286,7 +274,9 @@ void FastPath::DesignBands(int nFrames, const Block& block)
     const FastSmooth& gain = smooth[kBandGain[b]];
     const FastSmooth& freq = smooth[kBandFreq[b]];
     const float fs = block.bandFs[b];
-    mBandChanges[b] = mChanges[b];
+    mBandChanges[b] = {mChangeFrame[b],
+                       {mChangeQuotient[b][0], mChangeQuotient[b][1], mChangeQuotient[b][2],
+                        mChangeQuotient[b][3], mChangeQuotient[b][4]}};
     if (block.twin[b])
     {
       mBands[b] = mBands[b - 1];
@@ -307,9 +297,9 @@ void FastPath::DesignBands(int nFrames, const Block& block)
       if (mBands[b].Set(kBandType[b], gain.FloatValue(), block.bandQ[b], fs,
                         DesignFrequency(freq.FloatValue(), fs)))
       {
-        mChanges[b][0].frame = 0;
-        std::memcpy(mChanges[b][0].quotients, mBands[b].Quotients(),
-                    sizeof mChanges[b][0].quotients);
+        mChangeFrame[b][0] = 0;
+        for (int c = 0; c < 5; ++c)
+          mChangeQuotient[b][c][0] = mBands[b].Quotients()[c];
         mNChanges[b] = 1;
       }
       continue;
@@ -323,7 +313,7 @@ void FastPath::DesignBands(int nFrames, const Block& block)
     for (int i = 0; i < nFrames; ++i)
       f[i] = DesignFrequency(f[i], fs);
     mNChanges[b] =
-      mDesigner.Run(mBands[b], kBandType[b], block.bandQ[b], fs, g, f, nFrames, mChanges[b]);
+      mDesigner.Run(mBands[b], kBandType[b], block.bandQ[b], fs, g, f, nFrames, mBandChanges[b]);
   }
 }
 
@@ -333,44 +323,58 @@ void FastPath::GatherPairChanges(int nFrames, Pairs& pairs)
   {
     const int left = 2 * p;
     const int right = 2 * p + 1;
-    const BandDesigner::Change* const leftChanges = mBandChanges[left];
-    const BandDesigner::Change* const rightChanges = mBandChanges[right];
+    const BandDesigner::Changes& lc = mBandChanges[left];
+    const BandDesigner::Changes& rc = mBandChanges[right];
     const int nLeft = mNChanges[left];
     const int nRight = mNChanges[right];
-    const float* l = pairs.quotients[left];
-    const float* r = pairs.quotients[right];
-    int il = 0;
-    int ir = 0;
+    float* const l = pairs.inForce[left];
+    float* const r = pairs.inForce[right];
+    float(*const out)[2 * kChangeRoom] = mPairQuotients[p];
+    int* const frames = mPairFrame[p];
     int n = 0;
     if (nLeft == nFrames && nRight == nFrames)
     {
-      // Both lanes change at every frame, as while everything glides: no merging.
-      for (; n < nFrames; ++n)
+      // Both lanes change at every frame, as while everything glides: the columns interleaved
+      // four frames at a time (reading up to three entries of scratch past the piece).
+      for (int c = 0; c < 5; ++c)
       {
-        mPairFrame[p][n] = n;
-        StereoBand::Interleave(leftChanges[n].quotients, rightChanges[n].quotients,
-                               mPairQuotients[p][n]);
+        for (int i = 0; i < nFrames; i += 4)
+        {
+          const __m128 lq = _mm_loadu_ps(lc.quotient[c] + i);
+          const __m128 rq = _mm_loadu_ps(rc.quotient[c] + i);
+          _mm_store_ps(out[c] + 2 * i, _mm_unpacklo_ps(lq, rq));
+          _mm_store_ps(out[c] + 2 * i + 4, _mm_unpackhi_ps(lq, rq));
+        }
+        l[c] = lc.quotient[c][nFrames - 1];
+        r[c] = rc.quotient[c][nFrames - 1];
       }
-      il = ir = nFrames;
-      l = leftChanges[nFrames - 1].quotients;
-      r = rightChanges[nFrames - 1].quotients;
+      for (; n < nFrames; ++n)
+        frames[n] = n;
     }
-    while (il < nLeft || ir < nRight)
+    else
     {
-      const int fl = il < nLeft ? leftChanges[il].frame : nFrames;
-      const int fr = ir < nRight ? rightChanges[ir].frame : nFrames;
-      const int frame = std::min(fl, fr);
-      if (fl == frame)
-        l = leftChanges[il++].quotients;
-      if (fr == frame)
-        r = rightChanges[ir++].quotients;
-      mPairFrame[p][n] = frame;
-      StereoBand::Interleave(l, r, mPairQuotients[p][n]);
-      ++n;
+      int il = 0;
+      int ir = 0;
+      while (il < nLeft || ir < nRight)
+      {
+        const int fl = il < nLeft ? lc.frame[il] : nFrames;
+        const int fr = ir < nRight ? rc.frame[ir] : nFrames;
+        const int frame = std::min(fl, fr);
+        for (int c = 0; c < 5; ++c)
+        {
+          if (fl == frame)
+            l[c] = lc.quotient[c][il];
+          if (fr == frame)
+            r[c] = rc.quotient[c][ir];
+          out[c][2 * n] = l[c];
+          out[c][2 * n + 1] = r[c];
+        }
+        il += fl == frame ? 1 : 0;
+        ir += fr == frame ? 1 : 0;
+        frames[n++] = frame;
+      }
     }
-    mPairFrame[p][n] = nFrames;
-    pairs.quotients[left] = l;
-    pairs.quotients[right] = r;
+    frames[n] = nFrames;
   }
 }
 
@@ -400,12 +404,13 @@ void FastPath::FilterFrames(const IPlugBase& plug, double** inputs, double** out
   {
     if (i == nextChange)
     {
+      constexpr int kStride = 2 * kChangeRoom;
       if (mPairFrame[0][next[0]] == i)
-        low.SetQuotients(mPairQuotients[0][next[0]++]);
+        low.SetQuotientPairs(mPairQuotients[0][0] + 2 * next[0]++, kStride);
       if (mPairFrame[1][next[1]] == i)
-        mid.SetQuotients(mPairQuotients[1][next[1]++]);
+        mid.SetQuotientPairs(mPairQuotients[1][0] + 2 * next[1]++, kStride);
       if (mPairFrame[2][next[2]] == i)
-        high.SetQuotients(mPairQuotients[2][next[2]++]);
+        high.SetQuotientPairs(mPairQuotients[2][0] + 2 * next[2]++, kStride);
       nextChange = std::min(std::min(mPairFrame[0][next[0]], mPairFrame[1][next[1]]),
                             mPairFrame[2][next[2]]);
     }

@@ -68,13 +68,8 @@ private:
   {
     // Pair p holds bands 2p (left lane) and 2p + 1 (right lane).
     StereoBand pair[3];
-    // Each band's quotients in force: in `kept` at the start of a piece (a piece's designs move
-    // on the bands' own), then in the piece's changes.
-    const float* quotients[SignalPath::kNumBands];
-    float kept[SignalPath::kNumBands][5];
-
-    // The quotients in force, kept for the next piece.
-    void Keep();
+    // Each band's quotients in force at the start of the next piece.
+    float inForce[SignalPath::kNumBands][5];
   };
 
   // One piece of nFrames <= kPieceFrames frames.
@@ -86,7 +81,7 @@ private:
   // Steps the plain smoothers plain[0 .. nPlain-1] (FastSmooth::PlainSteps) of settings through
   // the piece, recording their floats in mSetting.
   void StepPlain(int nFrames, FastSmooth* smooth, const int* plain, int nPlain);
-  // Each band's quotient changes within the piece, into mChanges and mNChanges.
+  // Each band's quotient changes within the piece, into mBandChanges and mNChanges.
   void DesignBands(int nFrames, const Block& block);
   // Each pair's changes of quotients within the piece, from its bands' (in mPairFrame and
   // mPairQuotients, ending with frame nFrames); leaves the quotients in force at its end in pairs.
@@ -112,14 +107,18 @@ private:
   // quotients.
   float mSetting[kOutputLeft][kPieceFrames];
   double mOutputGain[2][kPieceFrames];
-  BandDesigner::Change mChanges[SignalPath::kNumBands][kPieceFrames];
+  // (BandDesigner::Changes, with room for four past the piece).
+  static constexpr int kChangeRoom = kPieceFrames + 4;
+  int mChangeFrame[SignalPath::kNumBands][kChangeRoom];
+  alignas(16) float mChangeQuotient[SignalPath::kNumBands][5][kChangeRoom] = {};
   int mNChanges[SignalPath::kNumBands] = {};
   // Each band's changes: its own, or for a twin band its left lane's.
-  const BandDesigner::Change* mBandChanges[SignalPath::kNumBands] = {};
-  // Each pair's frames where a lane's quotients change, with both lanes' quotients from there
-  // on as StereoBand holds them.
+  BandDesigner::Changes mBandChanges[SignalPath::kNumBands] = {};
+  // Each pair's frames where a lane's quotients change, ending with the piece's length, and
+  // both lanes' quotients from there on, as StereoBand::SetQuotientPairs takes them (with
+  // room for four past the piece).
   int mPairFrame[3][kPieceFrames + 1];
-  __m128 mPairQuotients[3][kPieceFrames][5];
+  alignas(16) float mPairQuotients[3][5][2 * kChangeRoom];
   // Where StepPlain records a padding smoother's floats.
   float mPlainScratch[kPieceFrames];
 };

@@ -30,27 +30,15 @@ public:
     mQ4 = _mm_setr_ps(l[4], r[4], 0.0f, 0.0f);
   }
 
-  // Quotients laid out as SetQuotients leaves them: q[k] holds quotient k of the left lane in
-  // element 0 and of the right lane in element 1, zeros in elements 2 and 3.
-  void SetQuotients(const __m128* q)
+  // Quotients in columns of lane pairs: quotient k of the left lane at pairs[k * stride], of the
+  // right lane at pairs[k * stride + 1].
+  void SetQuotientPairs(const float* pairs, int stride)
   {
-    mQ0 = q[0];
-    mQ1 = q[1];
-    mQ2 = q[2];
-    mQ3 = q[3];
-    mQ4 = q[4];
-  }
-  // Those of SetQuotients(l, r) into q[0 .. 4].
-  static void Interleave(const float* l, const float* r, __m128* q)
-  {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 lo = _mm_unpacklo_ps(_mm_loadu_ps(l), _mm_loadu_ps(r)); // l0 r0 l1 r1
-    const __m128 hi = _mm_unpackhi_ps(_mm_loadu_ps(l), _mm_loadu_ps(r)); // l2 r2 l3 r3
-    q[0] = _mm_movelh_ps(lo, zero);
-    q[1] = _mm_movehl_ps(zero, lo);
-    q[2] = _mm_movelh_ps(hi, zero);
-    q[3] = _mm_movehl_ps(zero, hi);
-    q[4] = _mm_unpacklo_ps(_mm_load_ss(l + 4), _mm_load_ss(r + 4));
+    mQ0 = LoadPair(pairs);
+    mQ1 = LoadPair(pairs + stride);
+    mQ2 = LoadPair(pairs + 2 * stride);
+    mQ3 = LoadPair(pairs + 3 * stride);
+    mQ4 = LoadPair(pairs + 4 * stride);
   }
 
   // The channel-1 histories of the two lanes' filters.
@@ -104,6 +92,12 @@ public:
   }
 
 private:
+  // Two floats into elements 0 and 1, zeros into 2 and 3.
+  static __m128 LoadPair(const float* p)
+  {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+  }
+
   __m128 mQ0 = _mm_setzero_ps();
   __m128 mQ1 = _mm_setzero_ps();
   __m128 mQ2 = _mm_setzero_ps();

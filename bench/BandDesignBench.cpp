@@ -141,7 +141,10 @@ void Batch(benchmark::State& state, Case c)
 {
   const Glide glide(c);
   BandDesigner designer;
-  BandDesigner::Change changes[kRun];
+  int frames[kRun + 4];
+  float quotients[5][kRun + 4];
+  const BandDesigner::Changes changes = {
+    frames, {quotients[0], quotients[1], quotients[2], quotients[3], quotients[4]}};
   for (auto _ : state)
   {
     FastBand bands[kBands];
@@ -154,7 +157,7 @@ void Batch(benchmark::State& state, Case c)
         const int count = designer.Run(bands[k], s.type, s.q, s.rate, glide.Gains(k, start),
                                        glide.Freqs(k, start), kRun, changes);
         benchmark::DoNotOptimize(count);
-        benchmark::DoNotOptimize(changes[0]);
+        benchmark::DoNotOptimize(quotients[0][0]);
       }
     benchmark::ClobberMemory();
   }

@@ -131,24 +131,35 @@ QuotientBits QuotientsOf(const float* q)
     want[static_cast<size_t>(i)] = QuotientsOf(band.Quotients());
   }
 
-  std::vector<BandDesigner::Change> changes(static_cast<size_t>(std::max(n, 1)));
+  const size_t room = static_cast<size_t>(n) + 4;
+  std::vector<int> frames(room);
+  std::vector<float> quotients[5];
+  for (std::vector<float>& column : quotients)
+    column.resize(room);
+  const BandDesigner::Changes changes = {frames.data(),
+                                         {quotients[0].data(), quotients[1].data(),
+                                          quotients[2].data(), quotients[3].data(),
+                                          quotients[4].data()}};
   QuotientBits inForce = QuotientsOf(batch.Quotients());
   bool held = valid;
   for (int start = 0; start < n;)
   {
     const int length = std::min(n - start, rnd.Int(1, maxRun));
     const int count = designer.Run(batch, t, q, r, &g[static_cast<size_t>(start)],
-                                   &f[static_cast<size_t>(start)], length, changes.data());
+                                   &f[static_cast<size_t>(start)], length, changes);
     if (count < 0 || count > length)
       return ::testing::AssertionFailure() << count << " changes in a run of " << length;
-    if (!held && (count == 0 || changes[0].frame != 0))
+    if (!held && (count == 0 || frames[0] != 0))
       return ::testing::AssertionFailure() << "no change at the first frame of a fresh band";
     int next = 0;
     for (int j = 0; j < length; ++j)
     {
-      if (next < count && changes[static_cast<size_t>(next)].frame == j)
+      if (next < count && frames[static_cast<size_t>(next)] == j)
       {
-        const QuotientBits now = QuotientsOf(changes[static_cast<size_t>(next)].quotients);
+        float listed[5];
+        for (int c = 0; c < 5; ++c)
+          listed[c] = quotients[c][static_cast<size_t>(next)];
+        const QuotientBits now = QuotientsOf(listed);
         if (held && now == inForce)
           return ::testing::AssertionFailure() << "frame " << start + j << " listed unchanged";
         inForce = now;
