@@ -332,24 +332,26 @@ void FastPath::GatherPairChanges(int nFrames, Pairs& pairs)
     float(*const out)[2 * kChangeRoom] = mPairQuotients[p];
     int* const frames = mPairFrame[p];
     int n = 0;
-    if (nLeft == nFrames && nRight == nFrames)
+    if ((nLeft == nFrames && nRight == nFrames) || lc.frame == rc.frame)
     {
-      // Both lanes change at every frame, as while everything glides: the columns interleaved
-      // four frames at a time (reading up to three entries of scratch past the piece).
-      for (int c = 0; c < 5; ++c)
+      // Both lanes change at every frame, as while everything glides, or the right lane takes
+      // the left one's changes (a twin band): the lanes' changes fall on the same frames, so
+      // their columns are interleaved four changes at a time (reading up to three entries of
+      // scratch past the last).
+      n = nLeft;
+      for (int c = 0; c < 5 && n > 0; ++c)
       {
-        for (int i = 0; i < nFrames; i += 4)
+        for (int i = 0; i < n; i += 4)
         {
           const __m128 lq = _mm_loadu_ps(lc.quotient[c] + i);
           const __m128 rq = _mm_loadu_ps(rc.quotient[c] + i);
           _mm_store_ps(out[c] + 2 * i, _mm_unpacklo_ps(lq, rq));
           _mm_store_ps(out[c] + 2 * i + 4, _mm_unpackhi_ps(lq, rq));
         }
-        l[c] = lc.quotient[c][nFrames - 1];
-        r[c] = rc.quotient[c][nFrames - 1];
+        l[c] = lc.quotient[c][n - 1];
+        r[c] = rc.quotient[c][n - 1];
       }
-      for (; n < nFrames; ++n)
-        frames[n] = n;
+      std::memcpy(frames, lc.frame, sizeof(int) * static_cast<size_t>(n));
     }
     else
     {
