@@ -105,10 +105,13 @@ int Moved(__m128i now, __m128i& carry)
 // Runs step(in, i) over frames [0, n) four at a time (frames i .. i+3), the last group of
 // fewer than four from a copy padded with the last frame's value (so that no padding frame
 // moves); step returns the 4-bit mask of the frames where its value moves. Returns these as a
-// mask of kMaxFrames bits in `moved`.
+// mask of kMaxFrames bits in `moved`, unless it is null.
 template <typename Step>
 void ForEachGroup(const float* v, int n, uint64_t* moved, Step&& step)
 {
+  uint64_t unused[kWords];
+  if (moved == nullptr)
+    moved = unused;
   uint64_t word = 0;
   int i = 0;
   for (; i + 4 <= n; i += 4)
@@ -242,8 +245,7 @@ int BandDesigner::Pass(FastBand& band, uint32_t t, float q, float r, const float
     const __m128 forty = _mm_set1_ps(40.0f);
     __m128i exponentCarry = CarryOf(keptUnity ? 0u : Bits(kept.ampdB / 40.0f));
     __m128i unityCarry = CarryOf(keptUnity ? ~0u : 0u);
-    uint64_t powerAt[kWords];
-    ForEachGroup(g, n, powerAt, [&](const float* in, int i) {
+    ForEachGroup(g, n, nullptr, [&](const float* in, int i) {
       const __m128i gain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
       const __m128i unityNow = _mm_and_si128(enable, InUnityRange(gain));
       // The unity range's gains become 0 before the division: no subnormal arithmetic.
