@@ -142,8 +142,8 @@ void ForEachGroup(const float* v, int n, uint64_t* moved, Step&& step)
 // room for four past it. Which of a group move follows the glide, not a pattern, so a part of
 // a group is taken without branches; a whole one, as while a glide moves at every frame, at once.
 template <typename FrameOf>
-int Append(__m128 values, FrameOf&& frameOf, int take, float* valueList, int16_t* frameList,
-           int count)
+__attribute__((always_inline)) inline int Append(__m128 values, FrameOf&& frameOf, int take,
+                                                 float* valueList, int16_t* frameList, int count)
 {
   if (take == 0xF)
   {
@@ -245,7 +245,7 @@ int BandDesigner::Pass(FastBand& band, uint32_t t, float q, float r, const float
     const __m128 forty = _mm_set1_ps(40.0f);
     __m128i exponentCarry = CarryOf(keptUnity ? 0u : Bits(kept.ampdB / 40.0f));
     __m128i unityCarry = CarryOf(keptUnity ? ~0u : 0u);
-    ForEachGroup(g, n, nullptr, [&](const float* in, int i) {
+    ForEachGroup(g, n, nullptr, [&](const float* in, int i) __attribute__((always_inline)) {
       const __m128i gain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
       const __m128i unityNow = _mm_and_si128(enable, InUnityRange(gain));
       // The unity range's gains become 0 before the division: no subnormal arithmetic.
@@ -273,7 +273,7 @@ int BandDesigner::Pass(FastBand& band, uint32_t t, float q, float r, const float
     const __m128 twoPi = _mm_set1_ps(kTwoPi);
     const __m128 rate = _mm_set1_ps(r);
     __m128i carry = CarryOf(Bits(kept.w0));
-    ForEachGroup(f, n, w0At, [&](const float* in, int i) {
+    ForEachGroup(f, n, w0At, [&](const float* in, int i) __attribute__((always_inline)) {
       const __m128 w = _mm_div_ps(_mm_mul_ps(_mm_loadu_ps(in), twoPi), rate);
       int moved = Moved(_mm_castps_si128(w), carry);
       if (i == 0 && fresh)
