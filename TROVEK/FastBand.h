@@ -81,12 +81,14 @@ public:
   {
     const Biquad& a = mDesign;
     const Biquad& b = other.mDesign;
-    const float fa[] = {a.fs, a.freq, a.Q, a.ampdB, a.w0, a.alpha, a.A,
-                        a.b0, a.b1,   a.b2, a.a0,   a.a1, a.a2};
-    const float fb[] = {b.fs, b.freq, b.Q, b.ampdB, b.w0, b.alpha, b.A,
-                        b.b0, b.b1,   b.b2, b.a0,   b.a1, b.a2};
-    return mValid == other.mValid && a.type == b.type &&
-           std::memcmp(fa, fb, sizeof fa) == 0 && std::memcmp(mQ, other.mQ, sizeof mQ) == 0;
+    const uint32_t differ =
+      (a.type ^ b.type) | (Bits(a.fs) ^ Bits(b.fs)) | (Bits(a.freq) ^ Bits(b.freq)) |
+      (Bits(a.Q) ^ Bits(b.Q)) | (Bits(a.ampdB) ^ Bits(b.ampdB)) | (Bits(a.w0) ^ Bits(b.w0)) |
+      (Bits(a.alpha) ^ Bits(b.alpha)) | (Bits(a.A) ^ Bits(b.A)) | (Bits(a.b0) ^ Bits(b.b0)) |
+      (Bits(a.b1) ^ Bits(b.b1)) | (Bits(a.b2) ^ Bits(b.b2)) | (Bits(a.a0) ^ Bits(b.a0)) |
+      (Bits(a.a1) ^ Bits(b.a1)) | (Bits(a.a2) ^ Bits(b.a2));
+    return differ == 0 && mValid == other.mValid &&
+           std::memcmp(mQ, other.mQ, sizeof mQ) == 0;
   }
 
   // Drops the kept design, so that the next Set runs a full one: for a change of floating-point

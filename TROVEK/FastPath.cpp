@@ -65,20 +65,6 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
       block.moving[block.nMoving++] = k;
     block.shared[k] = false;
   }
-  // Lanes held together step and design once: a right band that starts the block as its left
-  // band does, with the same inputs, stays so to its end.
-  for (int b = 0; b < kNumBands; ++b)
-  {
-    block.twin[b] = b % 2 == 1 && Bits(bandQ[b]) == Bits(bandQ[b - 1]) &&
-                    Bits(bandFs[b]) == Bits(bandFs[b - 1]) &&
-                    smooth[kBandGain[b]].SameAs(smooth[kBandGain[b - 1]]) &&
-                    smooth[kBandFreq[b]].SameAs(smooth[kBandFreq[b - 1]]) &&
-                    mBands[b].SameAs(mBands[b - 1]);
-    block.shared[kBandGain[b]] = block.shared[kBandFreq[b]] = block.twin[b];
-  }
-  block.shared[kOutputRight] = smooth[kOutputRight].SameAs(smooth[kOutputLeft]);
-  block.outputGain[0] = mOutputGain[0];
-  block.outputGain[1] = mOutputGain[block.shared[kOutputRight] ? 0 : 1];
   for (int b = 0; b < kNumBands; ++b)
   {
     const FastSmooth& gain = smooth[kBandGain[b]];
@@ -93,6 +79,23 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
                              DesignFrequency(freq.FloatValue(), block.bandFs[b]));
   }
   block.outputsMove = !smooth[kOutputLeft].Settled() || !smooth[kOutputRight].Settled();
+
+  // Lanes held together step and design once: a right band that starts the block as its left
+  // band does, with the same inputs, stays so to its end. (A band whose settings hold designs
+  // nothing either way.)
+  for (int b = 0; b < kNumBands; ++b)
+  {
+    block.twin[b] = b % 2 == 1 && block.bandMoves[b] && Bits(bandQ[b]) == Bits(bandQ[b - 1]) &&
+                    Bits(bandFs[b]) == Bits(bandFs[b - 1]) &&
+                    smooth[kBandGain[b]].SameAs(smooth[kBandGain[b - 1]]) &&
+                    smooth[kBandFreq[b]].SameAs(smooth[kBandFreq[b - 1]]) &&
+                    mBands[b].SameAs(mBands[b - 1]);
+    block.shared[kBandGain[b]] = block.shared[kBandFreq[b]] = block.twin[b];
+  }
+  block.shared[kOutputRight] =
+    block.outputsMove && smooth[kOutputRight].SameAs(smooth[kOutputLeft]);
+  block.outputGain[0] = mOutputGain[0];
+  block.outputGain[1] = mOutputGain[block.shared[kOutputRight] ? 0 : 1];
 
   Pairs& pairs = mPairs;
   for (int b = 0; b < kNumBands; ++b)
@@ -203,6 +206,8 @@ void FastPath::StepPlain(int nFrames, FastSmooth* smooth, const int* plain, int 
 
 void FastPath::StepSmoothers(int nFrames, const Block& block)
 {
+  if (block.nMoving == 0)
+    return;
   // Frame by frame across the smoothers, so that their independent recurrences overlap.
   FastSmooth* const smooth = block.smooth;
   int nRecorded = 0;
