@@ -5,6 +5,7 @@
 #include "TROVEK/FastSmooth.h"
 #include "TROVEK/StepTables.h"
 #include "kit/graphics/IGraphics.h"
+#include "kit/plug/Bits.h"
 
 namespace
 {
@@ -57,7 +58,10 @@ TROVEK::TROVEK(IPlugInstanceInfo instanceInfo)
   for (int k = 0; k < kNumCached; ++k)
     stepCache[k] = kParamDecls[k].defaultVal;
   for (int k = 0; k < kNumSmoothed; ++k)
+  {
     convertedValue[k] = StepTables::kTableOf[k].values[kParamDecls[k].defaultVal];
+    mConvertedStep[k] = Bits(stepCache[k]);
+  }
 
   AttachEditor();
 
@@ -124,8 +128,17 @@ void TROVEK::StartBlock()
     linked = LinkEngaged();
   }
 
+  // A conversion depends on stepCache[k] and convertedValue[k] alone, and after construction
+  // nothing but this loop writes convertedValue: a step with the bits of the last one converted
+  // would change nothing.
   for (int k = 0; k < kNumSmoothed; ++k)
+  {
+    const uint64_t step = Bits(stepCache[k]);
+    if (step == mConvertedStep[k])
+      continue;
     StepTables::Lookup(StepTables::kTableOf[k], stepCache[k], &convertedValue[k]);
+    mConvertedStep[k] = step;
+  }
 
   // Link, second phase: the cached "Bypass Left" into "Bypass Right".
   if (LinkEngaged())

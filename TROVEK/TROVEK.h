@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "TROVEK/FastPath.h"
 #include "TROVEK/LastResult.h"
 #include "TROVEK/SignalState.h"
@@ -45,6 +47,9 @@ private:
   void AttachEditor();
 
   FastPath mFastPath;
+  // The bits of stepCache[k] that the tables last converted into convertedValue[k]: a step
+  // that still has them would convert to what is already there, or leave it as it is.
+  uint64_t mConvertedStep[kNumSmoothed];
   // The smoothing coefficient b = exp(-2 pi / rate), kept for the rate.
   LastResult mSmoothingPole;
 };
