@@ -131,13 +131,19 @@ void TROVEK::StartBlock()
   // A conversion depends on stepCache[k] and convertedValue[k] alone, and after construction
   // nothing but this loop writes convertedValue: a step with the bits of the last one converted
   // would change nothing.
+  uint64_t moved = 0;
   for (int k = 0; k < kNumSmoothed; ++k)
+    moved |= Bits(stepCache[k]) ^ mConvertedStep[k];
+  if (moved != 0)
   {
-    const uint64_t step = Bits(stepCache[k]);
-    if (step == mConvertedStep[k])
-      continue;
-    StepTables::Lookup(StepTables::kTableOf[k], stepCache[k], &convertedValue[k]);
-    mConvertedStep[k] = step;
+    for (int k = 0; k < kNumSmoothed; ++k)
+    {
+      const uint64_t step = Bits(stepCache[k]);
+      if (step == mConvertedStep[k])
+        continue;
+      StepTables::Lookup(StepTables::kTableOf[k], stepCache[k], &convertedValue[k]);
+      mConvertedStep[k] = step;
+    }
   }
 
   // Link, second phase: the cached "Bypass Left" into "Bypass Right".
