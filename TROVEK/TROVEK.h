@@ -43,6 +43,9 @@ protected:
 private:
   // "Link" engaged: its value cut toward zero is 0.
   bool LinkEngaged() const;
+  // The link's copy of v into parameter idx and its hand-over to the editor (gui, may be null),
+  // under floating-point control `control`.
+  void CopyLinked(int idx, double v, unsigned control, IGraphics* gui);
   // Builds the editor graphics with its background and eighteen controls and attaches it.
   void AttachEditor();
 
@@ -50,6 +53,8 @@ private:
   // The bits of stepCache[k] that the tables last converted into convertedValue[k]: a step
   // that still has them would convert to what is already there, or leave it as it is.
   uint64_t mConvertedStep[kNumSmoothed];
+  // Per parameter: the normalized value of the link's last copy into it.
+  LastResult mLinkNormalized[kNumParams];
   // The smoothing coefficient b = exp(-2 pi / rate), kept for the rate.
   LastResult mSmoothingPole;
 };
