@@ -163,9 +163,14 @@ void TROVEK::StartBlock()
     CopyLinked(kBypassRight, stepCache[kBypassLeft], control, gui);
 
   // One-pole smoothing with its corner at 1 Hz at the current rate.
-  const double x = (1.0 / GetSampleRate()) * kMinusTwoPi;
-  const double b = mSmoothingPole.Of(x, control, [](double v) { return std::exp(v); });
+  const double b = mSmoothingPole.Of(GetSampleRate(), control, [](double rate) {
+    return std::exp((1.0 / rate) * kMinusTwoPi);
+  });
   const double a = 1.0 - b;
+  // Only this loop sets the smoothers' coefficients, all fourteen alike, so the first smoother
+  // tells whether they hold a and b already.
+  if (Bits(smoothers[0].a) == Bits(a) && Bits(smoothers[0].b) == Bits(b))
+    return;
   for (Smooth& s : smoothers)
   {
     s.a = a;

@@ -55,6 +55,6 @@ private:
   uint64_t mConvertedStep[kNumSmoothed];
   // Per parameter: the normalized value of the link's last copy into it.
   LastResult mLinkNormalized[kNumParams];
-  // The smoothing coefficient b = exp(-2 pi / rate), kept for the rate.
+  // The smoothing coefficient b = exp((1 / rate) * -2 pi), kept for the rate's bits.
   LastResult mSmoothingPole;
 };
