@@ -80,10 +80,17 @@ void ToFloatSaturated(const double* src, float* dst, int n)
 // The signal path's arithmetic is IEEE's in the default SSE state: round to nearest, no
 // flush-to-zero, no denormals-are-zero. A host's audio thread may run in another (many set
 // flush-to-zero), so a process call runs in the default state and gives the host's back after.
+// A host state that differs only in status flags already is the default one for the arithmetic,
+// and loading the control register is slow, so such a state is kept for the call; the host's
+// flags come back all the same.
 class DefaultFloatingPointState
 {
 public:
-  DefaultFloatingPointState() : mSaved(_mm_getcsr()) { _mm_setcsr(kDefaultMXCSR); }
+  DefaultFloatingPointState() : mSaved(_mm_getcsr())
+  {
+    if ((mSaved & ~kMXCSRStatusFlags) != kDefaultMXCSR)
+      _mm_setcsr(kDefaultMXCSR);
+  }
   ~DefaultFloatingPointState() { _mm_setcsr(mSaved); }
 
   DefaultFloatingPointState(const DefaultFloatingPointState&) = delete;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "kit/plug/FloatingPointControl.h"
 #include "tests/unit/PlugFixture.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -823,6 +824,47 @@ TEST(IPlugVST3Process, TheHostsFloatingPointStateChangesNoBit)
   }
   for (int k = 0; k < kNumSmoothed; ++k)
     EXPECT_EQ(Bits(host->smoothers[k].z), Bits(plain->smoothers[k].z)) << "smoother " << k;
+}
+
+// Whatever the host's floating-point state, status flags included, a process call gives the bits
+// of one in the default state and leaves the host's state exactly as it was.
+TEST(IPlugVST3Process, TheHostsFloatingPointStateComesBackExactlyFlagsIncluded)
+{
+  const unsigned int states[] = {
+    kDefaultMXCSR,
+    kDefaultMXCSR | kMXCSRStatusFlags,
+    kDefaultMXCSR | 0x20u,            // inexact
+    kDefaultMXCSR | 0x8040u | 0x21u,  // flush-to-zero, denormals-are-zero, inexact, invalid
+    (kDefaultMXCSR | 0x6000u) | 0x3u, // toward zero, invalid and denormal
+  };
+  ParameterChanges boost;
+  boost.AddQueue(kLowGainLeft, {1.0}).AddQueue(kOutputRight, {0.35}).AddQueue(kLink, {1.0});
+  for (unsigned int state : states)
+  {
+    SCOPED_TRACE(::testing::Message() << std::hex << state);
+    auto host = MakeInitializedPlug();
+    auto plain = MakeInitializedPlug();
+    ASSERT_EQ(trovek_test::Setup(*host, 48000.0, 64, kSample32), kResultOk);
+    ASSERT_EQ(trovek_test::Setup(*plain, 48000.0, 64, kSample32), kResultOk);
+    HostAudio<float> a(2, 64);
+    FillDistinct(a);
+    HostAudio<float> b = a;
+    const unsigned int saved = _mm_getcsr();
+    for (int block = 0; block < 3; ++block)
+    {
+      _mm_setcsr(state);
+      const tresult result = a.Process(*host, 0, 64, block == 0 ? &boost : nullptr);
+      const unsigned int after = _mm_getcsr();
+      _mm_setcsr(kDefaultMXCSR);
+      ASSERT_EQ(result, kResultOk);
+      EXPECT_EQ(after, state) << "block " << block;
+      ASSERT_EQ(b.Process(*plain, 0, 64, block == 0 ? &boost : nullptr), kResultOk);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+          ASSERT_EQ(Bits(a.out[c][i]), Bits(b.out[c][i])) << "block " << block << " frame " << i;
+    }
+    _mm_setcsr(saved);
+  }
 }
 
 // The equalizer driven by a host: a long block equals the same frames in blocks of the announced
