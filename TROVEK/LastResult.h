@@ -5,8 +5,9 @@
 #include "kit/plug/Bits.h"
 
 // The last result of a pure double function of one argument, kept with the argument's bits and
-// the floating-point control it was taken under (the math library's results may depend on the
-// rounding): a block start's exp or pow, whose argument changes only with the rate or a step.
+// the floating-point control it was taken under (the math library's results and a division's
+// rounding may depend on it): a block start's exp, pow or normalized value, whose argument changes
+// only with the rate or a step.
 //
 // A plain value used by one thread (the audio thread, under the plug-in mutex).
 class LastResult

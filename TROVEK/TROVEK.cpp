@@ -5,6 +5,7 @@
 #include "TROVEK/FastSmooth.h"
 #include "TROVEK/StepTables.h"
 #include "kit/graphics/IGraphics.h"
+#include "kit/plug/Bits.h"
 
 namespace
 {
@@ -57,7 +58,10 @@ TROVEK::TROVEK(IPlugInstanceInfo instanceInfo)
   for (int k = 0; k < kNumCached; ++k)
     stepCache[k] = kParamDecls[k].defaultVal;
   for (int k = 0; k < kNumSmoothed; ++k)
+  {
     convertedValue[k] = StepTables::kTableOf[k].values[kParamDecls[k].defaultVal];
+    mConvertedStep[k] = Bits(stepCache[k]);
+  }
 
   AttachEditor();
 
@@ -105,42 +109,68 @@ void TROVEK::ProcessDoubleReplacing(double** inputs, double** outputs, int nFram
     mFastPath.Process(*this, *this, inputs, outputs, nFrames);
 }
 
+inline void TROVEK::CopyLinked(int idx, double v, unsigned control, IGraphics* gui)
+{
+  IParam* param = GetParam(idx);
+  // A parameter that already holds v (a value within its range) would store it unchanged.
+  if (Bits(param->Value()) != Bits(v))
+    param->Set(v);
+  if (!gui)
+    return;
+  // The editor takes v as the parameter's normalized value, kept for v's bits (and the
+  // floating-point control that the division rounds under).
+  const double normalized = mLinkNormalized[idx].Of(
+    v, control, [param](double plain) { return param->ToNormalized(plain); });
+  gui->SetParameterFromPlug(idx, normalized, true);
+}
+
 void TROVEK::StartBlock()
 {
   IGraphics* gui = GetGUI();
+  const unsigned control = FastSmooth::Control();
 
   // Link, first phase: re-read before every pair, so a change of "Link" during the block stops
   // the copying before the next pair.
-  bool linked = LinkEngaged();
   for (const auto& pair : kLinkPairs)
   {
-    if (!linked)
+    if (!LinkEngaged())
       break;
     const double v = stepCache[pair[0]];
-    GetParam(pair[1])->Set(v);
+    CopyLinked(pair[1], v, control, gui);
     stepCache[pair[1]] = v;
-    if (gui)
-      gui->SetParameterFromPlug(pair[1], v, false);
-    linked = LinkEngaged();
   }
 
+  // A conversion depends on stepCache[k] and convertedValue[k] alone, and after construction
+  // nothing but this loop writes convertedValue: a step with the bits of the last one converted
+  // would change nothing.
+  uint64_t moved = 0;
   for (int k = 0; k < kNumSmoothed; ++k)
-    StepTables::Lookup(StepTables::kTableOf[k], stepCache[k], &convertedValue[k]);
+    moved |= Bits(stepCache[k]) ^ mConvertedStep[k];
+  if (moved != 0)
+  {
+    for (int k = 0; k < kNumSmoothed; ++k)
+    {
+      const uint64_t step = Bits(stepCache[k]);
+      if (step == mConvertedStep[k])
+        continue;
+      StepTables::Lookup(StepTables::kTableOf[k], stepCache[k], &convertedValue[k]);
+      mConvertedStep[k] = step;
+    }
+  }
 
   // Link, second phase: the cached "Bypass Left" into "Bypass Right".
   if (LinkEngaged())
-  {
-    const double v = stepCache[kBypassLeft];
-    GetParam(kBypassRight)->Set(v);
-    if (gui)
-      gui->SetParameterFromPlug(kBypassRight, v, false);
-  }
+    CopyLinked(kBypassRight, stepCache[kBypassLeft], control, gui);
 
   // One-pole smoothing with its corner at 1 Hz at the current rate.
-  const double x = (1.0 / GetSampleRate()) * kMinusTwoPi;
-  const double b =
-    mSmoothingPole.Of(x, FastSmooth::Control(), [](double v) { return std::exp(v); });
+  const double b = mSmoothingPole.Of(GetSampleRate(), control, [](double rate) {
+    return std::exp((1.0 / rate) * kMinusTwoPi);
+  });
   const double a = 1.0 - b;
+  // Only this loop sets the smoothers' coefficients, all fourteen alike, so the first smoother
+  // tells whether they hold a and b already.
+  if (Bits(smoothers[0].a) == Bits(a) && Bits(smoothers[0].b) == Bits(b))
+    return;
   for (Smooth& s : smoothers)
   {
     s.a = a;

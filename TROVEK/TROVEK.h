@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "TROVEK/FastPath.h"
 #include "TROVEK/LastResult.h"
 #include "TROVEK/SignalState.h"
@@ -41,10 +43,18 @@ protected:
 private:
   // "Link" engaged: its value cut toward zero is 0.
   bool LinkEngaged() const;
+  // The link's copy of v into parameter idx and its hand-over to the editor (gui, may be null),
+  // under floating-point control `control`.
+  void CopyLinked(int idx, double v, unsigned control, IGraphics* gui);
   // Builds the editor graphics with its background and eighteen controls and attaches it.
   void AttachEditor();
 
   FastPath mFastPath;
-  // The smoothing coefficient b = exp(-2 pi / rate), kept for the rate.
+  // The bits of stepCache[k] that the tables last converted into convertedValue[k]: a step
+  // that still has them would convert to what is already there, or leave it as it is.
+  uint64_t mConvertedStep[kNumSmoothed];
+  // Per parameter: the normalized value of the link's last copy into it.
+  LastResult mLinkNormalized[kNumParams];
+  // The smoothing coefficient b = exp((1 / rate) * -2 pi), kept for the rate's bits.
   LastResult mSmoothingPole;
 };

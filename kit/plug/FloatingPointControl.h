@@ -5,3 +5,5 @@
 // is IEEE's under it: the wrapper's process call runs in it, and the fast path's exact shortcuts
 // hold only in it.
 constexpr unsigned int kDefaultMXCSR = 0x1F80u;
+// The status flags of MXCSR: set by arithmetic, read by nothing in the signal path.
+constexpr unsigned int kMXCSRStatusFlags = 0x3Fu;

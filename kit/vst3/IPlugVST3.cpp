@@ -25,35 +25,72 @@ namespace
 {
 constexpr int kStateFlagBytes = 4;
 
+// dst[i] = src[i] as a double (exact). Four samples at a time: this runs on every 32-bit input
+// sample.
+void ToDouble(const float* src, double* dst, int n)
+{
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+  {
+    const __m128 v = _mm_loadu_ps(src + i);
+    _mm_storeu_pd(dst + i, _mm_cvtps_pd(v));
+    _mm_storeu_pd(dst + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+  }
+  for (; i < n; ++i)
+    dst[i] = src[i];
+}
+
 // dst[i] = src[i] as a float, where a finite sample beyond the float range saturates at the
 // largest finite float rather than becoming an infinity; infinities and not-a-numbers (passed
-// through from the input) stay what they are. Two samples at a time: this runs on every 32-bit
+// through from the input) stay what they are. Four samples at a time: this runs on every 32-bit
 // output sample.
 void ToFloatSaturated(const double* src, float* dst, int n)
 {
-  const __m128d largestFloat = _mm_set1_pd(std::numeric_limits<float>::max());
-  const __m128d lowestFloat = _mm_set1_pd(-std::numeric_limits<float>::max());
-  const __m128d largestDouble = _mm_set1_pd(std::numeric_limits<double>::max());
+  const __m128 largestFloat = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 lowestFloat = _mm_set1_ps(-std::numeric_limits<float>::max());
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  auto convert = [&](__m128d v) {
-    const __m128d finite = _mm_cmple_pd(_mm_and_pd(v, magnitude), largestDouble);
-    const __m128d saturated = _mm_min_pd(_mm_max_pd(v, lowestFloat), largestFloat);
-    return _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(finite, saturated), _mm_andnot_pd(finite, v)));
+  // The conversion gives the float of every sample within the float range and an infinity (or
+  // the largest float) beyond it; the clamp then turns every infinity into the largest float
+  // and passes a not-a-number (max and min give their second operand when one is not a number).
+  // A sample that was an infinity before the conversion takes the conversion's infinity instead.
+  auto convert = [&](__m128d lo, __m128d hi) {
+    const __m128 converted = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+    const __m128 clamped = _mm_min_ps(largestFloat, _mm_max_ps(lowestFloat, converted));
+    const __m128d loInfinite = _mm_cmpeq_pd(_mm_and_pd(lo, magnitude), infinity);
+    const __m128d hiInfinite = _mm_cmpeq_pd(_mm_and_pd(hi, magnitude), infinity);
+    // Each 64-bit mask is all ones or all zeros, so its even 32-bit halves are the lanes' masks.
+    const __m128 infinite = _mm_shuffle_ps(_mm_castpd_ps(loInfinite), _mm_castpd_ps(hiInfinite),
+                                           _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm_or_ps(_mm_and_ps(infinite, converted), _mm_andnot_ps(infinite, clamped));
   };
   int i = 0;
-  for (; i + 2 <= n; i += 2)
-    _mm_storel_pi(reinterpret_cast<__m64*>(dst + i), convert(_mm_loadu_pd(src + i)));
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_ps(dst + i, convert(_mm_loadu_pd(src + i), _mm_loadu_pd(src + i + 2)));
+  if (i + 2 <= n)
+  {
+    const __m128 pair = convert(_mm_loadu_pd(src + i), _mm_setzero_pd());
+    _mm_storel_pi(reinterpret_cast<__m64*>(dst + i), pair);
+    i += 2;
+  }
   if (i < n)
-    _mm_store_ss(dst + i, convert(_mm_set_sd(src[i])));
+    _mm_store_ss(dst + i, convert(_mm_set_sd(src[i]), _mm_setzero_pd()));
 }
 
 // The signal path's arithmetic is IEEE's in the default SSE state: round to nearest, no
 // flush-to-zero, no denormals-are-zero. A host's audio thread may run in another (many set
 // flush-to-zero), so a process call runs in the default state and gives the host's back after.
+// A host state that differs only in status flags already is the default one for the arithmetic,
+// and loading the control register is slow, so such a state is kept for the call; the host's
+// flags come back all the same.
 class DefaultFloatingPointState
 {
 public:
-  DefaultFloatingPointState() : mSaved(_mm_getcsr()) { _mm_setcsr(kDefaultMXCSR); }
+  DefaultFloatingPointState() : mSaved(_mm_getcsr())
+  {
+    if ((mSaved & ~kMXCSRStatusFlags) != kDefaultMXCSR)
+      _mm_setcsr(kDefaultMXCSR);
+  }
   ~DefaultFloatingPointState() { _mm_setcsr(mSaved); }
 
   DefaultFloatingPointState(const DefaultFloatingPointState&) = delete;
@@ -399,11 +436,8 @@ void IPlugVST3::ProcessChunk(ProcessData& data, int offset, int nFrames)
       }
       else if (!is64 && inBus->channelBuffers32 && inBus->channelBuffers32[c])
       {
-        const float* src = inBus->channelBuffers32[c] + offset;
-        double* dst = mBuffers.in[c].data();
-        for (int i = 0; i < frames; ++i)
-          dst[i] = src[i];
-        in[c] = dst;
+        in[c] = mBuffers.in[c].data();
+        ToDouble(inBus->channelBuffers32[c] + offset, in[c], frames);
       }
     }
     if (outBus && c < outBus->numChannels)

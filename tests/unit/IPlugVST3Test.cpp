@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "kit/plug/FloatingPointControl.h"
 #include "tests/unit/PlugFixture.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -633,6 +634,74 @@ TEST(IPlugVST3Process, ThirtyTwoBitBuffersRoundTripExactlyThroughTheHostBypass)
   ExpectExact32BitRoundTrip(*plug, &bypassOn);
 }
 
+// Writes a table of doubles to both outputs, cycled and continued from call to call (the right
+// output three entries ahead).
+class NarrowingProbe : public IPlugVST3
+{
+public:
+  NarrowingProbe(const double* table, int count)
+    : IPlugVST3(IPlugInstanceInfo{}, 1, "2-2", 1, "Probe", "", "Test", 0x10000, 1, 2, 0, false,
+                true, false, 0)
+    , mTable(table)
+    , mCount(count)
+  {
+    GetParam(0)->InitInt("Gain", 10, 0, 20, "dB", "");
+    MakeDefaultPreset("-", 1);
+  }
+
+  // The value written to output c at frame i, counted from the first call.
+  double At(int c, long i) const { return mTable[(i + 3 * c) % mCount]; }
+
+  void ProcessDoubleReplacing(double**, double** outputs, int nFrames) override
+  {
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < nFrames; ++i)
+        outputs[c][i] = At(c, mNext + i);
+    mNext += nFrames;
+  }
+
+private:
+  const double* mTable;
+  int mCount;
+  long mNext = 0;
+};
+
+TEST(IPlugVST3Process, ThirtyTwoBitOutputsAreTheFloatsOfTheSamplesSaturatingFiniteOnesBeyond)
+{
+  const double largest = std::numeric_limits<float>::max();
+  const double inf = std::numeric_limits<double>::infinity();
+  // Around the largest float: the doubles above it that a plain conversion rounds down to it
+  // (below the midpoint to 2^128) and those it rounds up to an infinity; rounding within the
+  // range and into the subnormal floats; infinities beside saturating samples.
+  const double table[] = {largest, std::nextafter(largest, inf), 0x1.fffffefffffffp127,
+                          0x1.ffffffp127, 1e39, std::numeric_limits<double>::max(), -largest,
+                          -0x1.ffffffp127, -1e300, inf, -inf, 0.1, -1.0 / 3.0, -0.0, 1e-40,
+                          0x1p-150, 0x1.8p-150, -0x1.fffffep-127, 2.5};
+  const int count = static_cast<int>(sizeof table / sizeof table[0]);
+  NarrowingProbe probe(table, count);
+  ASSERT_EQ(probe.initialize(nullptr), kResultOk);
+  ASSERT_EQ(trovek_test::Setup(probe, 48000.0, 64, kSample32), kResultOk);
+  long frame = 0;
+  // Calls of every length up to nine put each sample at each place of the conversion's groups.
+  for (int frames : {1, 2, 3, 4, 5, 6, 7, 8, 9, 33, 64})
+  {
+    HostAudio<float> audio(2, frames);
+    ASSERT_EQ(audio.Process(probe, 0, frames), kResultOk);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < frames; ++i)
+      {
+        const double v = probe.At(c, frame + i);
+        const float expected = std::isfinite(v) && std::fabs(v) > largest
+                                 ? static_cast<float>(std::copysign(largest, v))
+                                 : static_cast<float>(v);
+        ASSERT_EQ(Bits(audio.out[c][i]), Bits(expected))
+          << "channel " << c << " frame " << i << " of " << frames << ": " << v;
+      }
+    frame += frames;
+  }
+  probe.terminate();
+}
+
 template <typename Sample>
 void ProcessOneChannel(ProbePlug& probe, int frames)
 {
@@ -755,6 +824,47 @@ TEST(IPlugVST3Process, TheHostsFloatingPointStateChangesNoBit)
   }
   for (int k = 0; k < kNumSmoothed; ++k)
     EXPECT_EQ(Bits(host->smoothers[k].z), Bits(plain->smoothers[k].z)) << "smoother " << k;
+}
+
+// Whatever the host's floating-point state, status flags included, a process call gives the bits
+// of one in the default state and leaves the host's state exactly as it was.
+TEST(IPlugVST3Process, TheHostsFloatingPointStateComesBackExactlyFlagsIncluded)
+{
+  const unsigned int states[] = {
+    kDefaultMXCSR,
+    kDefaultMXCSR | kMXCSRStatusFlags,
+    kDefaultMXCSR | 0x20u,            // inexact
+    kDefaultMXCSR | 0x8040u | 0x21u,  // flush-to-zero, denormals-are-zero, inexact, invalid
+    (kDefaultMXCSR | 0x6000u) | 0x3u, // toward zero, invalid and denormal
+  };
+  ParameterChanges boost;
+  boost.AddQueue(kLowGainLeft, {1.0}).AddQueue(kOutputRight, {0.35}).AddQueue(kLink, {1.0});
+  for (unsigned int state : states)
+  {
+    SCOPED_TRACE(::testing::Message() << std::hex << state);
+    auto host = MakeInitializedPlug();
+    auto plain = MakeInitializedPlug();
+    ASSERT_EQ(trovek_test::Setup(*host, 48000.0, 64, kSample32), kResultOk);
+    ASSERT_EQ(trovek_test::Setup(*plain, 48000.0, 64, kSample32), kResultOk);
+    HostAudio<float> a(2, 64);
+    FillDistinct(a);
+    HostAudio<float> b = a;
+    const unsigned int saved = _mm_getcsr();
+    for (int block = 0; block < 3; ++block)
+    {
+      _mm_setcsr(state);
+      const tresult result = a.Process(*host, 0, 64, block == 0 ? &boost : nullptr);
+      const unsigned int after = _mm_getcsr();
+      _mm_setcsr(kDefaultMXCSR);
+      ASSERT_EQ(result, kResultOk);
+      EXPECT_EQ(after, state) << "block " << block;
+      ASSERT_EQ(b.Process(*plain, 0, 64, block == 0 ? &boost : nullptr), kResultOk);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+          ASSERT_EQ(Bits(a.out[c][i]), Bits(b.out[c][i])) << "block " << block << " frame " << i;
+    }
+    _mm_setcsr(saved);
+  }
 }
 
 // The equalizer driven by a host: a long block equals the same frames in blocks of the announced

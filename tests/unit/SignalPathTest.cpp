@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "tests/unit/PlugFixture.h"
+#include "tests/unit/TestBuild.h"
 #include "TROVEK/StepTables.h"
 #include "kit/graphics/IControl.h"
 #include "kit/graphics/IGraphics.h"
+#include "kit/plug/FloatingPointControl.h"
 
 using namespace trovek_test;
 
@@ -284,6 +286,93 @@ TEST(SignalPathLink, EveryLinkedBlockHandsTheEightRightHandValuesToTheEditor)
     editor.Arm();
     audio.Process(*plug);
     EXPECT_EQ(editor.Updated(), 0u) << "unlinked block " << block;
+  }
+}
+
+TEST(SignalPathLink, EachLinkedBlockCopiesAndShowsTheLeftStepsOverAnyRightHandChange)
+{
+  // Each block runs after one change (none, a left step, or a right-hand value changed by the
+  // host, by the editor or without OnParamChange) under a rounding mode: it must leave every
+  // right-hand parameter at its left step and hand the editor that step's normalized value as
+  // the block's rounding makes it.
+  enum Change { kNone, kLeftStep, kRightSet, kRightFromEditor, kRightFromHost };
+  const unsigned up = (kDefaultMXCSR & ~0x6000u) | 0x4000u;
+  const struct
+  {
+    Change change;
+    int idx;
+    double value;
+    unsigned csr;
+  } blocks[] = {
+    {kLeftStep, kLowGainLeft, 3, kDefaultMXCSR},
+    {kNone, 0, 0, kDefaultMXCSR},
+    {kNone, 0, 0, up},
+    {kLeftStep, kMidFreqLeft, 4, up},
+    {kLeftStep, kOutputLeft, 7, kDefaultMXCSR},
+    {kRightSet, kOutputRight, 1, kDefaultMXCSR},
+    {kRightSet, kBypassRight, 1, kDefaultMXCSR},
+    {kRightFromEditor, kLowGainRight, 0.9, up},
+    // The editor's and the host's values within the left step's own: the parameter keeps its
+    // value, and the editor must still get the step's normalized value, not the one it sent.
+    {kRightFromEditor, kLowGainRight, 0.16, kDefaultMXCSR},
+    {kRightFromHost, kLowGainRight, 0.17, kDefaultMXCSR},
+    {kRightFromHost, kHighFreqRight, 1.0, kDefaultMXCSR},
+    {kLeftStep, kBypassLeft, 1, kDefaultMXCSR},
+    {kRightFromHost, kBypassRight, 0.0, kDefaultMXCSR},
+  };
+  const int pairs[][2] = {{kLowGainLeft, kLowGainRight},   {kMidGainLeft, kMidGainRight},
+                          {kHighGainLeft, kHighGainRight}, {kLowFreqLeft, kLowFreqRight},
+                          {kMidFreqLeft, kMidFreqRight},   {kHighFreqLeft, kHighFreqRight},
+                          {kOutputLeft, kOutputRight},     {kBypassLeft, kBypassRight}};
+  auto plug = MakePlug();
+  ASSERT_EQ(plug->initialize(nullptr), Steinberg::kResultOk);
+  ASSERT_EQ(trovek_test::Setup(*plug, 48000.0, 16), Steinberg::kResultOk);
+  EditorProbe editor(*plug);
+  HostAudio<double> host(2, 16);
+  Stereo audio(16);
+  for (size_t b = 0; b < sizeof blocks / sizeof blocks[0]; ++b)
+  {
+    const auto& block = blocks[b];
+    SCOPED_TRACE(::testing::Message() << "block " << b);
+    editor.Arm();
+    if (block.change == kRightFromHost)
+    {
+      ParameterChanges changes;
+      changes.AddQueue(block.idx, {block.value});
+      ASSERT_EQ(host.Process(*plug, 0, 16, &changes), Steinberg::kResultOk);
+    }
+    else
+    {
+      if (block.change == kLeftStep)
+        SetStep(*plug, block.idx, block.value);
+      else if (block.change == kRightSet)
+        plug->GetParam(block.idx)->Set(block.value);
+      else if (block.change == kRightFromEditor)
+      {
+        // As a control does: its own value first, then the edit.
+        editor.probes[block.idx]->Poke(block.value);
+        plug->SetParameterFromGUI(block.idx, block.value);
+      }
+      ScopedMxcsr csr(block.csr);
+      audio.Process(*plug);
+    }
+    EXPECT_EQ(editor.Updated(), kRightHandMask);
+    for (const auto& pair : pairs)
+    {
+      SCOPED_TRACE(pair[1]);
+      const double step = plug->GetParam(pair[0])->Value();
+      EXPECT_EQ(plug->GetParam(pair[1])->Value(), step);
+      if (pair[1] < kNumCached)
+      {
+        EXPECT_EQ(plug->stepCache[pair[1]], step);
+      }
+      double shown;
+      {
+        ScopedMxcsr csr(block.csr);
+        shown = plug->GetParam(pair[1])->ToNormalized(step);
+      }
+      EXPECT_EQ(Bits(editor.probes[pair[1]]->GetValue()), Bits(shown));
+    }
   }
 }
 
