@@ -12,11 +12,74 @@
 
 using namespace SignalPath;
 
+bool FastPath::QuietInputs::Hold(const SignalState& state, unsigned control, double rate) const
+{
+  return valid && control == this->control && Bits(rate) == this->rate &&
+         std::memcmp(state.smoothers, smoothers, sizeof smoothers) == 0 &&
+         std::memcmp(state.convertedValue, convertedValue, sizeof convertedValue) == 0;
+}
+
+void FastPath::QuietInputs::Keep(const SignalState& state, unsigned control, double rate)
+{
+  valid = true;
+  this->control = control;
+  this->rate = Bits(rate);
+  std::memcpy(smoothers, state.smoothers, sizeof smoothers);
+  std::memcpy(convertedValue, state.convertedValue, sizeof convertedValue);
+}
+
+void FastPath::LoadPairs(const SignalState& state)
+{
+  Pairs& pairs = mPairs;
+  for (int b = 0; b < kNumBands; ++b)
+    std::memcpy(pairs.inForce[b], mBands[b].Quotients(), sizeof pairs.inForce[b]);
+  for (int p = 0; p < 3; ++p)
+    pairs.pair[p].SetQuotients(pairs.inForce[2 * p], pairs.inForce[2 * p + 1]);
+  pairs.pair[0].LoadHistory(state.lowLeft, state.lowRight);
+  pairs.pair[1].LoadHistory(state.midLeft, state.midRight);
+  pairs.pair[2].LoadHistory(state.highLeft, state.highRight);
+}
+
+void FastPath::StorePairs(SignalState& state) const
+{
+  const Pairs& pairs = mPairs;
+  pairs.pair[0].StoreHistory(state.lowLeft, state.lowRight);
+  pairs.pair[1].StoreHistory(state.midLeft, state.midRight);
+  pairs.pair[2].StoreHistory(state.highLeft, state.highRight);
+  // Every band was set at least once in the block (or in the block whose designs it repeats).
+  Biquad* const filters[kNumBands] = {&state.lowLeft, &state.lowRight, &state.midLeft,
+                                      &state.midRight, &state.highLeft, &state.highRight};
+  for (int b = 0; b < kNumBands; ++b)
+    mBands[b].Store(*filters[b]);
+}
+
 void FastPath::Process(SignalState& state, const IPlugBase& plug, double** inputs,
                        double** outputs, int nFrames)
 {
   const double* const convertedValue = state.convertedValue;
   const double rate = plug.GetSampleRate();
+  const unsigned control = FastSmooth::Control();
+  if (mQuiet.Hold(state, control, rate))
+  {
+    // The smoothers, targets and designs are the last block's, which none of its steps moved:
+    // only the filtering is left, with the designs in force and the settled output gains.
+    LoadPairs(state);
+    Block block;
+    block.smooth = mSmooth;
+    for (int done = 0; done < nFrames;)
+    {
+      const int n = std::min(kPieceFrames, nFrames - done);
+      double* in[2] = {inputs[0] + done, inputs[1] + done};
+      double* out[2] = {outputs[0] + done, outputs[1] + done};
+      for (int p = 0; p < 3; ++p)
+        mPairFrame[p][0] = n;
+      FilterFrames<false>(plug, in, out, n, block, mPairs);
+      done += n;
+    }
+    StorePairs(state);
+    return;
+  }
+
   const float lowFs = static_cast<float>(rate);
   const float highFs = static_cast<float>(rate + rate);
   // Members, not locals: a fresh array would be initialized at every block. The block's values
@@ -45,7 +108,6 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
   target[kMidGainRight] = convertedValue[kMidGainRight] * kMidGainFactor;
   target[kHighGainLeft] = convertedValue[kHighGainLeft] / kHighGainDivisor;
   target[kHighGainRight] = convertedValue[kHighGainRight] / kHighGainDivisor;
-  const unsigned control = FastSmooth::Control();
   const auto power = [](double dB) { return std::pow(10.0, dB / 20.0); };
   target[kOutputLeft] = mOutputTarget[0].Of(convertedValue[kOutputLeft], control, power);
   target[kOutputRight] = mOutputTarget[1].Of(convertedValue[kOutputRight], control, power);
@@ -98,13 +160,7 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
   block.outputGain[1] = mOutputGain[block.shared[kOutputRight] ? 0 : 1];
 
   Pairs& pairs = mPairs;
-  for (int b = 0; b < kNumBands; ++b)
-    std::memcpy(pairs.inForce[b], mBands[b].Quotients(), sizeof pairs.inForce[b]);
-  for (int p = 0; p < 3; ++p)
-    pairs.pair[p].SetQuotients(pairs.inForce[2 * p], pairs.inForce[2 * p + 1]);
-  pairs.pair[0].LoadHistory(state.lowLeft, state.lowRight);
-  pairs.pair[1].LoadHistory(state.midLeft, state.midRight);
-  pairs.pair[2].LoadHistory(state.highLeft, state.highRight);
+  LoadPairs(state);
 
   for (int done = 0; done < nFrames;)
   {
@@ -115,16 +171,15 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
     done += n;
   }
 
-  pairs.pair[0].StoreHistory(state.lowLeft, state.lowRight);
-  pairs.pair[1].StoreHistory(state.midLeft, state.midRight);
-  pairs.pair[2].StoreHistory(state.highLeft, state.highRight);
-  // Every band was set at least once in the block.
-  Biquad* const filters[kNumBands] = {&state.lowLeft, &state.lowRight, &state.midLeft,
-                                      &state.midRight, &state.highLeft, &state.highRight};
-  for (int b = 0; b < kNumBands; ++b)
-    mBands[b].Store(*filters[b]);
+  StorePairs(state);
   for (int k = 0; k < kNumSmoothed; ++k)
     smooth[k].End(state.smoothers[k]);
+  // A block through which every smoother stayed settled is repeated exactly by one with the
+  // same inputs.
+  if (block.nMoving == 0)
+    mQuiet.Keep(state, control, rate);
+  else
+    mQuiet.valid = false;
 }
 
 void FastPath::ProcessPiece(const IPlugBase& plug, double** inputs, double** outputs,

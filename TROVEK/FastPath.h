@@ -72,6 +72,26 @@ private:
     float inForce[SignalPath::kNumBands][5];
   };
 
+  // The inputs of the last block, kept when every smoother stayed settled through it: a block
+  // whose smoothers (coefficients and states), converted values, floating-point control and
+  // rate keep their bits steps and designs nothing, so it only filters.
+  struct QuietInputs
+  {
+    bool valid = false;
+    unsigned control = 0;
+    uint64_t rate = 0;
+    Smooth smoothers[kNumSmoothed];
+    double convertedValue[kNumSmoothed];
+
+    // Whether state, control and rate hold the kept inputs' bits.
+    bool Hold(const SignalState& state, unsigned control, double rate) const;
+    void Keep(const SignalState& state, unsigned control, double rate);
+  };
+
+  // The pairs' quotients from the bands' designs and their histories from state's filters.
+  void LoadPairs(const SignalState& state);
+  // The pairs' histories and the bands' designs into state's filters.
+  void StorePairs(SignalState& state) const;
   // One piece of nFrames <= kPieceFrames frames.
   void ProcessPiece(const IPlugBase& plug, double** inputs, double** outputs, int nFrames,
                     const Block& block, Pairs& pairs);
@@ -101,6 +121,7 @@ private:
   Pairs mPairs;
   // The output gains' targets, 10^(dB/20), by lane.
   LastResult mOutputTarget[2];
+  QuietInputs mQuiet;
 
   // The piece's settings at every frame: gains and design frequencies by parameter (0 ..
   // kOutputLeft-1), the output gains of the left and right lane; and each band's changes of

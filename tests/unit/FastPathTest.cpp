@@ -686,6 +686,54 @@ void RunSession(Random& rnd, int channels, bool switchControl, long frameBudget,
   *framesDone += pair.Frames();
 }
 
+// A caller that runs the block itself under another floating-point control once everything has
+// settled: the same settings design other bits there, so the fast path must design again rather
+// than repeat the settled blocks before.
+TEST(FastPathQuietBlocks, AnotherControlAfterSettledBlocksDesignsAgain)
+{
+  constexpr int kFrames = 512;
+  auto literal = MakePlug();
+  auto fast = MakePlug();
+  literal->UseLiteralPath(true);
+  for (TROVEK* p : {static_cast<TROVEK*>(literal.get()), static_cast<TROVEK*>(fast.get())})
+  {
+    ASSERT_EQ(p->initialize(nullptr), Steinberg::kResultOk);
+    ASSERT_EQ(trovek_test::Setup(*p, 48000.0, kFrames, Steinberg::Vst::kSample64),
+              Steinberg::kResultOk);
+    trovek_test::SetStep(*p, kLowGainLeft, 17);
+    trovek_test::SetStep(*p, kMidFreqLeft, 3);
+  }
+  std::vector<double> in(kFrames);
+  for (int i = 0; i < kFrames; ++i)
+    in[static_cast<size_t>(i)] = 0.5 * std::sin(0.031 * i);
+  std::vector<double> out[2][2];
+  for (auto& lanes : out)
+    for (std::vector<double>& o : lanes)
+      o.resize(kFrames);
+  const auto block = [&](int b) {
+    double* inputs[2] = {in.data(), in.data()};
+    double* lit[2] = {out[0][0].data(), out[0][1].data()};
+    double* fst[2] = {out[1][0].data(), out[1][1].data()};
+    literal->ProcessDoubleReplacing(inputs, lit, kFrames);
+    fast->ProcessDoubleReplacing(inputs, fst, kFrames);
+    for (int c = 0; c < 2; ++c)
+      ASSERT_EQ(std::memcmp(out[0][c].data(), out[1][c].data(), sizeof(double) * kFrames), 0)
+        << "block " << b << " lane " << c;
+  };
+  int b = 0;
+  for (; b < 700; ++b) // past six seconds: settled
+    ASSERT_NO_FATAL_FAILURE(block(b));
+  {
+    ScopedMxcsr roundUp(0x5F80u);
+    for (int end = b + 8; b < end; ++b)
+      ASSERT_NO_FATAL_FAILURE(block(b));
+  }
+  for (int end = b + 8; b < end; ++b)
+    ASSERT_NO_FATAL_FAILURE(block(b));
+  literal->terminate();
+  fast->terminate();
+}
+
 // Gains that glide back to 0 dB pass into the range where their power is 1 exactly (the fast path
 // then keeps the band's design and only its gain); some bands' frequencies move on meanwhile,
 // and each lane goes its own way. Under the default control and with flush-to-zero.
