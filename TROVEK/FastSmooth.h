@@ -98,6 +98,11 @@ public:
   void Advance(int n)
   {
     int i = 0;
+    // Toward zero a step of a state that is neither zero nor subnormal is b * z rounded (adding
+    // a * 0, a zero, changes no nonzero value): one multiplication, half the latency.
+    if (mTowardZero)
+      for (; i < n && (Bits(mZ) & kExponentMask) != 0; ++i)
+        mZ = mB * mZ;
     for (; i < n && !SubnormalTowardZero(Bits(mZ)); ++i)
       mZ = Next(mZ);
     if (i == n)
