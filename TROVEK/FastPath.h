@@ -24,7 +24,7 @@ class IPlugBase;
 // its left-lane band does (as the link keeps them) is neither stepped nor designed: it takes the
 // left band's steps and designs.
 //
-// Keeps each band's design between blocks, and scratch room for one piece (about 67 KB). A
+// Keeps each band's design between blocks, and scratch room for one piece (about 55 KB). A
 // plain value owned by the plug-in; the audio thread uses it under the plug-in mutex.
 class FastPath
 {
