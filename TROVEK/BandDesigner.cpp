@@ -1,4 +1,5 @@
 #include "TROVEK/BandDesigner.h"
+#include "TROVEK/FastSmooth.h"
 #include "TROVEK/VectorMath.h"
 
 #include <cmath>
@@ -13,10 +14,6 @@ namespace
 {
 // 2 pi rounded to single precision, as the Biquad's.
 constexpr float kTwoPi = 6.2831855f;
-
-// x86-64's default floating-point control: round to nearest, no flush-to-zero, no
-// denormals-are-zero, every exception masked. Rounding elsewhere gives other powers.
-constexpr unsigned kDefaultControl = 0x1F80u;
 
 constexpr int kWords = BandDesigner::kMaxFrames / 64;
 
@@ -187,7 +184,7 @@ void PadToFour(float* a, int count)
 
 bool BandDesigner::IsUnityGain(float g)
 {
-  return kUnityRangeHolds && (_mm_getcsr() & ~0x3Fu) == kDefaultControl && InUnityRange(Bits(g));
+  return kUnityRangeHolds && FastSmooth::DefaultEnvironment() && InUnityRange(Bits(g));
 }
 
 int BandDesigner::Run(FastBand& band, uint32_t t, float q, float r, const float* g,
@@ -239,7 +236,7 @@ int BandDesigner::Pass(FastBand& band, uint32_t t, float q, float r, const float
   mPower[0] = kept.A;
   if (gainMoves)
   {
-    const bool unity = kUnityRangeHolds && (_mm_getcsr() & ~0x3Fu) == kDefaultControl;
+    const bool unity = kUnityRangeHolds && FastSmooth::DefaultEnvironment();
     const bool keptUnity = unity && InUnityRange(Bits(kept.ampdB));
     const __m128i enable = _mm_set1_epi32(unity ? -1 : 0);
     const __m128 forty = _mm_set1_ps(40.0f);
@@ -510,13 +507,7 @@ int BandDesigner::DesignBatch(const Designs& d, int designs, bool valid, const f
       q4 = _mm_load_ps(quotient[4]);
     }
     if (last)
-    {
-      _mm_store_ps(mLastQuotient[0], q0);
-      _mm_store_ps(mLastQuotient[1], q1);
-      _mm_store_ps(mLastQuotient[2], q2);
-      _mm_store_ps(mLastQuotient[3], q3);
-      _mm_store_ps(mLastQuotient[4], q4);
-    }
+      StoreRows(mLastQuotient, q0, q1, q2, q3, q4);
 
     // Each design against the one before.
     int differ = Moved(_mm_castps_si128(q0), carry0) | Moved(_mm_castps_si128(q1), carry1) |

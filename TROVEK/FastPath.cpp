@@ -53,6 +53,19 @@ void FastPath::StorePairs(SignalState& state) const
     mBands[b].Store(*filters[b]);
 }
 
+template <typename Piece>
+void FastPath::ForEachPiece(double** inputs, double** outputs, int nFrames, Piece&& piece)
+{
+  for (int done = 0; done < nFrames;)
+  {
+    const int n = std::min(kPieceFrames, nFrames - done);
+    double* in[2] = {inputs[0] + done, inputs[1] + done};
+    double* out[2] = {outputs[0] + done, outputs[1] + done};
+    piece(in, out, n);
+    done += n;
+  }
+}
+
 void FastPath::Process(SignalState& state, const IPlugBase& plug, double** inputs,
                        double** outputs, int nFrames)
 {
@@ -66,16 +79,11 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
     LoadPairs(state);
     Block block;
     block.smooth = mSmooth;
-    for (int done = 0; done < nFrames;)
-    {
-      const int n = std::min(kPieceFrames, nFrames - done);
-      double* in[2] = {inputs[0] + done, inputs[1] + done};
-      double* out[2] = {outputs[0] + done, outputs[1] + done};
+    ForEachPiece(inputs, outputs, nFrames, [&](double** in, double** out, int n) {
       for (int p = 0; p < 3; ++p)
         mPairFrame[p][0] = n;
       FilterFrames<false>(plug, in, out, n, block, mPairs);
-      done += n;
-    }
+    });
     StorePairs(state);
     return;
   }
@@ -162,14 +170,9 @@ void FastPath::Process(SignalState& state, const IPlugBase& plug, double** input
   Pairs& pairs = mPairs;
   LoadPairs(state);
 
-  for (int done = 0; done < nFrames;)
-  {
-    const int n = std::min(kPieceFrames, nFrames - done);
-    double* in[2] = {inputs[0] + done, inputs[1] + done};
-    double* out[2] = {outputs[0] + done, outputs[1] + done};
+  ForEachPiece(inputs, outputs, nFrames, [&](double** in, double** out, int n) {
     ProcessPiece(plug, in, out, n, block, pairs);
-    done += n;
-  }
+  });
 
   StorePairs(state);
   for (int k = 0; k < kNumSmoothed; ++k)

@@ -92,6 +92,9 @@ private:
   void LoadPairs(const SignalState& state);
   // The pairs' histories and the bands' designs into state's filters.
   void StorePairs(SignalState& state) const;
+  // Runs piece(in, out, n) over the block's frames in pieces of n <= kPieceFrames frames.
+  template <typename Piece>
+  static void ForEachPiece(double** inputs, double** outputs, int nFrames, Piece&& piece);
   // One piece of nFrames <= kPieceFrames frames.
   void ProcessPiece(const IPlugBase& plug, double** inputs, double** outputs, int nFrames,
                     const Block& block, Pairs& pairs);

@@ -30,7 +30,7 @@ class FastSmooth
 {
 public:
   // The floating-point control in force: MXCSR without its status flags. Read once per block.
-  static unsigned Control() { return _mm_getcsr() & ~0x3Fu; }
+  static unsigned Control() { return _mm_getcsr() & ~kMXCSRStatusFlags; }
   static constexpr unsigned kDefaultControl = kDefaultMXCSR;
   static bool DefaultEnvironment() { return Control() == kDefaultControl; }
 

@@ -66,6 +66,15 @@ public:
     benchmark::ClobberMemory();
   }
 
+  // The measured blocks, on the path the case names, one per iteration.
+  void Measure(benchmark::State& state, bool literal)
+  {
+    UseLiteralPath(literal);
+    for (auto _ : state)
+      Block();
+    ReportPerFrame(state, kBlock);
+  }
+
   // Whole blocks covering `seconds` of audio.
   void Run(double seconds)
   {
@@ -110,10 +119,7 @@ void DefaultsSettled(benchmark::State& state, bool literal)
 {
   Rig rig;
   rig.Run(kSettle);
-  rig.UseLiteralPath(literal);
-  for (auto _ : state)
-    rig.Block();
-  ReportPerFrame(state, kBlock);
+  rig.Measure(state, literal);
 }
 
 // Every gain, frequency and output gain off its default, the two lanes unlinked and different.
@@ -125,10 +131,7 @@ void EverythingMovedSettled(benchmark::State& state, bool literal)
   for (int k = 0; k < kNumSmoothed; ++k)
     rig.SetStep(k, steps[k]);
   rig.Run(kSettle);
-  rig.UseLiteralPath(literal);
-  for (auto _ : state)
-    rig.Block();
-  ReportPerFrame(state, kBlock);
+  rig.Measure(state, literal);
 }
 
 // The left low gain to +6 dB and back to 0 dB, then measured from 30 s after the return. Its
@@ -143,10 +146,7 @@ void GainBackTo0dB30sLater(benchmark::State& state, bool literal)
   rig.Run(kSettle);
   rig.SetStep(kLowGainLeft, 10);
   rig.Run(30.0);
-  rig.UseLiteralPath(literal);
-  for (auto _ : state)
-    rig.Block();
-  ReportPerFrame(state, kBlock);
+  rig.Measure(state, literal);
 }
 
 // The same return to 0 dB measured from 115 s after it: the smoother has decayed into subnormal
@@ -162,10 +162,7 @@ void GainBackTo0dB115sLater(benchmark::State& state, bool literal)
   rig.SetStep(kLowGainLeft, 10);
   rig.Run(1.0);
   rig.AgeSmoothers(114.0);
-  rig.UseLiteralPath(literal);
-  for (auto _ : state)
-    rig.Block();
-  ReportPerFrame(state, kBlock);
+  rig.Measure(state, literal);
 }
 
 // Every gain and frequency of both lanes flips between its extremes every pair of blocks, so all
@@ -213,11 +210,8 @@ void OneGainGliding(benchmark::State& state, bool literal)
 {
   Rig rig;
   rig.Run(kSettle);
-  rig.UseLiteralPath(literal);
   rig.SetStep(kLowGainLeft, 16);
-  for (auto _ : state)
-    rig.Block();
-  ReportPerFrame(state, kBlock);
+  rig.Measure(state, literal);
 }
 
 // A gain back from +3 dB to 0 dB: the twenty seconds after the return, or the seventeen from
@@ -232,10 +226,7 @@ void ReturnTo0dB(benchmark::State& state, bool literal, double measuredAfter)
   rig.Run(kSettle);
   rig.SetStep(kLowGainLeft, 10);
   rig.Run(measuredAfter);
-  rig.UseLiteralPath(literal);
-  for (auto _ : state)
-    rig.Block();
-  ReportPerFrame(state, kBlock);
+  rig.Measure(state, literal);
 }
 
 void ReturnTo0dBNow(benchmark::State& state, bool literal)

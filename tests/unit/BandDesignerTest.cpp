@@ -16,6 +16,7 @@
 #include <xmmintrin.h>
 
 #include "Coeffs/Smooth.h"
+#include "tests/unit/DesignFields.h"
 #include "tests/unit/PlugFixture.h"
 #include "tests/unit/TestBuild.h"
 #include "TROVEK/BandDesigner.h"
@@ -97,17 +98,8 @@ QuotientBits QuotientsOf(const float* q)
   Biquad w;
   got.Store(g);
   want.Store(w);
-  const float gs[] = {g.fs, g.freq, g.Q,  g.ampdB, g.w0, g.alpha, g.A,
-                      g.b0, g.b1,   g.b2, g.a0,    g.a1, g.a2};
-  const float ws[] = {w.fs, w.freq, w.Q,  w.ampdB, w.w0, w.alpha, w.A,
-                      w.b0, w.b1,   w.b2, w.a0,    w.a1, w.a2};
-  const char* names[] = {"fs", "freq", "Q",  "ampdB", "w0", "alpha", "A",
-                         "b0", "b1",   "b2", "a0",    "a1", "a2"};
-  if (g.type != w.type)
-    return ::testing::AssertionFailure() << "type " << g.type << " vs " << w.type;
-  for (size_t i = 0; i < sizeof gs / sizeof gs[0]; ++i)
-    if (Bits(gs[i]) != Bits(ws[i]))
-      return ::testing::AssertionFailure() << names[i] << " " << gs[i] << " vs " << ws[i];
+  if (::testing::AssertionResult same = SameDesign(g, w); !same)
+    return same;
   if (QuotientsOf(got.Quotients()) != QuotientsOf(want.Quotients()))
     return ::testing::AssertionFailure() << "quotients";
   return ::testing::AssertionSuccess();

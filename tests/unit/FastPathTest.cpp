@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include "tests/unit/DesignFields.h"
 #include "tests/unit/PlugFixture.h"
 #include "tests/unit/TestBuild.h"
 #include "TROVEK/FastBand.h"
@@ -49,17 +50,8 @@ bool SameOrBothNaN(float a, float b)
 
 ::testing::AssertionResult SameSection(const Biquad& fast, const Biquad& ref)
 {
-  const float fs[] = {fast.fs, fast.freq, fast.Q, fast.ampdB, fast.w0, fast.alpha, fast.A,
-                      fast.b0, fast.b1,   fast.b2, fast.a0,   fast.a1, fast.a2};
-  const float rs[] = {ref.fs, ref.freq, ref.Q, ref.ampdB, ref.w0, ref.alpha, ref.A,
-                      ref.b0, ref.b1,   ref.b2, ref.a0,   ref.a1, ref.a2};
-  const char* names[] = {"fs", "freq", "Q",  "ampdB", "w0", "alpha", "A",
-                         "b0", "b1",   "b2", "a0",    "a1", "a2"};
-  if (fast.type != ref.type)
-    return ::testing::AssertionFailure() << "type " << fast.type << " vs " << ref.type;
-  for (size_t i = 0; i < sizeof fs / sizeof fs[0]; ++i)
-    if (Bits(fs[i]) != Bits(rs[i]))
-      return ::testing::AssertionFailure() << names[i] << " " << fs[i] << " vs " << rs[i];
+  if (::testing::AssertionResult same = SameDesign(fast, ref); !same)
+    return same;
   for (int ch = 0; ch < 2; ++ch)
   {
     const float fh[] = {fast.x1[ch], fast.x2[ch], fast.y1[ch], fast.y2[ch]};
